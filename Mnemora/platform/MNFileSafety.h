@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// File attributes and owner-only creation, never following links where it matters.
+struct MNFileAttributes
+{
+    bool exists = false;       // lstat succeeded
+    bool isRegular = false;
+    bool isSymlink = false;
+    bool isDirectory = false;
+    qint64 size = 0;
+    quint64 linkCount = 0;
+    unsigned permissions = 0;  // mode & 07777
+};
+
+class MNFileSafety
+{
+public:
+    // lstat: a link is reported as a link, never as its target.
+    static MNFileAttributes inspect(const QString &path);
+
+    // Creates the folder (and missing parents) with 0700, or accepts an existing
+    // real directory (not a link) and sets it to 0700. False, with a reason, otherwise.
+    static bool ensurePrivateFolder(const QString &path, QString *error = nullptr);
+
+    // chmod 0600 on a regular file that is not a link.
+    static bool makeOwnerOnly(const QString &path);
+
+    // Opens without following a final link and without blocking on a FIFO;
+    // returns the descriptor or -1. The caller checks the descriptor with fstat.
+    static int openNoFollow(const QString &path, int flags, unsigned mode = 0600);
+
+    // Reads a regular file (checked on the open descriptor) of at most maxBytes.
+    // Absent for links, non-regular files, unreadable files or larger files.
+    static std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes);
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+// The HTTP client of the local service: http://127.0.0.1:<port><path>, the token
+// in "X-Mnemora-Token", no proxy, no redirects followed, a per-request time-out,
+// a bound on the reply size (larger replies are aborted). Only status 200 counts.
+struct MNHttpRequest
+{
+    int port = 0;
+    QString token;
+    QString path;                    // "/api/status"
+    QUrlQuery query;
+    int timeoutMs = 3000;
+    qint64 maxBytes = 64ll * 1024 * 1024;
+    QByteArray method = QByteArrayLiteral("GET");
+    std::optional<QByteArray> jsonBody;  // sent with Content-Type application/json
+};
+
+struct MNHttpReply
+{
+    bool ok = false;      // transport succeeded and status was exactly 200
+    int status = 0;       // 0 when there was no HTTP response
+    QByteArray body;      // only meaningful when ok
+};
+
+class MNLoopbackHttp
+{
+public:
+    using Callback = std::function<void(const MNHttpReply &)>;
+
+    // Starts at once; never cancelled. The callback runs on context's thread,
+    // only while context exists. Port outside 1..65535 fails without a request.
+    static void send(const MNHttpRequest &request, QObject *context, Callback callback);
+};

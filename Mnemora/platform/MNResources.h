@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The resource root: "resources/" beside the executable in the build tree,
+// "../share/mnemora/" after installation. Tests set their own root.
+class MNResources
+{
+public:
+    static QString root();
+    static void setRootForTests(const QString &root);
+
+    // "runtime/bin/python3"; absent when the file (or the link's target) is missing.
+    static std::optional<QString> interpreter();
+    // "engine/<name>.py", e.g. script(u"fixture_server"_s).
+    static std::optional<QString> script(const QString &name);
+    // "brand/<name>.svg".
+    static std::optional<QString> brandArtwork(const QString &name);
+    // "icons/<symbol>.svg" (path even when missing; the icon loader falls back).
+    static QString iconPath(const QString &symbol);
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Runs one of the shipped scripts to completion: the interpreter from the
+// resources, two isolation flags, the script path, then the caller's arguments.
+// Standard error goes to the null device; standard output is read to its end.
+// The process belongs to the runner, not to the caller: a caller that is gone
+// when the run ends simply receives nothing, while the script still completes.
+enum class MNInterpreterFlags {
+    BThenI,  // "-B" "-I": every script but the connections script
+    IThenB,  // "-I" "-B": the connections script
+};
+
+struct MNScriptRequest
+{
+    QString script;                          // resource name without ".py"
+    QStringList arguments;
+    MNInterpreterFlags flags = MNInterpreterFlags::BThenI;
+    std::optional<QByteArray> standardInput; // written then closed; absent: no input
+};
+
+struct MNScriptResult
+{
+    enum class Outcome {
+        Finished,         // the process exited normally; see exitCode
+        MissingResource,  // interpreter or script missing: nothing was launched
+        LaunchFailed,     // the process could not be started
+        Crashed,          // ended by a signal
+    };
+    Outcome outcome = Outcome::LaunchFailed;
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QStringList argumentVector;  // what was passed after the interpreter, for diagnostics
+};
+
+class MNScriptRunner
+{
+public:
+    using Callback = std::function<void(const MNScriptResult &)>;
+
+    // Starts at once; callback runs on the main thread, only while context exists.
+    static void run(const MNScriptRequest &request, QObject *context, Callback callback);
+
+    // The full argument vector (after the interpreter) for a resolved script path.
+    static QStringList interpreterArguments(MNInterpreterFlags flags, const QString &scriptPath,
+                                            const QStringList &arguments);
+};

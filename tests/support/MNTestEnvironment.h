@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The process-wide test environment: a temporary HOME / XDG_DATA_HOME, a
+// temporary settings file and the build tree's resource root.
+class MNTestEnvironment
+{
+public:
+    // Before QApplication exists: environment variables only.
+    static void prepareProcess();
+    // After QApplication exists: settings and resources.
+    static void prepareApplication();
+    static void cleanup();
+
+    // The temporary folder that stands for the user's home.
+    static QString home();
+    // The data folder the program would use ($XDG_DATA_HOME/pl.telvik.mnemora.beta).
+    static QString dataHome();
+    static QString sourceResources();
+    static QString buildResources();
+};

@@ -1,0 +1,20 @@
+// GoogleTest main for every suite: offscreen Qt, a throw-away data folder and
+// settings file, and the build tree's resources. No test touches the real user's
+// folders.
+#include "support/MNTestEnvironment.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    MNTestEnvironment::prepareProcess();
+    QApplication app(argc, argv);
+    MNTestEnvironment::prepareApplication();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    MNTestEnvironment::cleanup();
+    return rc;
+}
