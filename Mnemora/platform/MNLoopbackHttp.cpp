@@ -1,5 +1,7 @@
 #include "platform/MNLoopbackHttp.h"
 
+#include "platform/MNBackground.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -33,25 +35,6 @@ QNetworkAccessManager *managerForThisThread()
     return manager;
 }
 
-// Runs the callback on the context's thread, and only if the context still exists.
-void deliver(const QPointer<QObject> &context, const MNLoopbackHttp::Callback &callback,
-             const MNHttpReply &reply)
-{
-    if (!context || !callback)
-        return;
-    if (context->thread() == QThread::currentThread()) {
-        callback(reply);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        context.data(),
-        [context, callback, reply] {
-            if (context)
-                callback(reply);
-        },
-        Qt::QueuedConnection);
-}
-
 bool isHeaderSafe(const QString &value)
 {
     for (const QChar c : value) {
@@ -65,15 +48,15 @@ bool isHeaderSafe(const QString &value)
 
 void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callback callback)
 {
-    const QPointer<QObject> guard(context);
+    const MNBackground::Receiver receiver(context);
+    auto deliver = [receiver, callback = std::move(callback)](const MNHttpReply &reply) {
+        if (callback)
+            receiver.post([callback, reply] { callback(reply); });
+    };
     if (request.port < 1 || request.port > 65535 || !isHeaderSafe(request.token)
         || !request.path.startsWith(u'/')) {
         // Failed without a request, but still later, as every other reply.
-        if (context) {
-            QMetaObject::invokeMethod(
-                context, [guard, callback] { deliver(guard, callback, MNHttpReply{}); },
-                Qt::QueuedConnection);
-        }
+        deliver(MNHttpReply{});
         return;
     }
 
@@ -128,7 +111,7 @@ void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callba
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, take);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, progress, guard, callback, take] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, progress, deliver, take] {
         take();
         MNHttpReply result;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -138,6 +121,6 @@ void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callba
         if (result.ok)
             result.body = std::move(progress->body);
         reply->deleteLater();
-        deliver(guard, callback, result);
+        deliver(result);
     });
 }

@@ -1,5 +1,7 @@
 #include "platform/MNLoopbackHttp.h"
 
+#include "support/MNContextThread.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkProxy>
@@ -316,16 +318,10 @@ TEST_F(LoopbackHttpTest, NoProxyIsUsedEvenWhenTheApplicationSetsOne)
 
 TEST_F(LoopbackHttpTest, TheCallbackRunsOnTheContextsThread)
 {
-    QThread worker;
-    worker.start();
-    auto *context = new QObject;
-    context->moveToThread(&worker);
+    MNContextThread worker;
     std::atomic<QThread *> deliveredOn = nullptr;
-    MNLoopbackHttp::send(request(u"/ok"_s), context,
+    MNLoopbackHttp::send(request(u"/ok"_s), worker.context(),
                          [&](const MNHttpReply &) { deliveredOn = QThread::currentThread(); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredOn.load() != nullptr; }, 20000));
-    EXPECT_EQ(deliveredOn.load(), &worker);
-    QMetaObject::invokeMethod(context, &QObject::deleteLater);
-    worker.quit();
-    worker.wait();
+    EXPECT_EQ(deliveredOn.load(), worker.thread());
 }
