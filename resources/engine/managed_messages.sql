@@ -1,0 +1,67 @@
+-- Schema of the conversation archive "managed_messages.sqlite".
+--
+-- This file is the one definition of the archive. The importer creates the
+-- database by executing it (Python: sqlite3 executescript; C++: sqlite3_exec),
+-- and every test fixture builds its archives from it too. Plain statements only,
+-- each safe to run again on an existing database.
+--
+-- Contract with the program, which reads the archive read-only and deletes from
+-- it only through its permanent-delete engine:
+-- * conversations.id is the conversation's identity, never empty, compared as a
+--   whole string: "mn:claude:..." for Claude, "mn:gemini:..." for Gemini, the
+--   export's own id for ChatGPT. conversations.title may be NULL or empty.
+-- * nodes holds every message node of a conversation. parent is NULL for a root
+--   (or names a node that may be missing); role is the speaker or NULL for a node
+--   without a message (such nodes are never searched).
+-- * nodes.raw_json is one JSON object per node. For every provider the message
+--   text sits at "message"."content"."parts" (an array of strings or of objects
+--   with a "text" string) or at "message"."content"."text". A node without a
+--   message has no "message" member.
+-- * nodes.source_index gives one stable order within a conversation: a parent
+--   comes before its children, and among siblings the first is the default answer.
+-- * deleted_threads is the registry of permanently deleted conversations, one row
+--   per id (thread_id is the upsert's conflict target); removed_nodes adds up.
+--   The importer never re-imports an id listed here and never deletes its rows.
+-- * Deleting a conversation deletes its nodes (ON DELETE CASCADE; connections
+--   that delete set PRAGMA foreign_keys=ON, which is per connection).
+-- * Journal mode DELETE, so read-only and immutable readers see committed data.
+--   Files are 0600 in a 0700 data folder, a single hard link each.
+
+PRAGMA journal_mode=DELETE;
+
+CREATE TABLE IF NOT EXISTS conversations (
+    id TEXT PRIMARY KEY NOT NULL CHECK (id <> ''),
+    provider TEXT NOT NULL CHECK (provider IN ('chatgpt', 'claude', 'gemini')),
+    title TEXT,
+    create_time REAL,
+    update_time REAL,
+    current_node TEXT,
+    model TEXT,
+    project_id TEXT,
+    is_archived INTEGER NOT NULL DEFAULT 0,
+    is_starred INTEGER NOT NULL DEFAULT 0,
+    source_file TEXT,
+    imported_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    raw_json TEXT
+);
+
+CREATE TABLE IF NOT EXISTS nodes (
+    conversation_id TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
+    id TEXT NOT NULL,
+    parent TEXT,
+    role TEXT,
+    content_type TEXT,
+    create_time REAL,
+    source_index INTEGER NOT NULL,
+    raw_json TEXT NOT NULL,
+    PRIMARY KEY (conversation_id, id)
+);
+
+CREATE INDEX IF NOT EXISTS nodes_by_conversation_order
+    ON nodes(conversation_id, source_index);
+
+CREATE TABLE IF NOT EXISTS deleted_threads (
+    thread_id TEXT PRIMARY KEY NOT NULL,
+    removed_nodes INTEGER NOT NULL DEFAULT 0,
+    deleted_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+);
