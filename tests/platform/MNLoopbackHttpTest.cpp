@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,8 @@ struct SeenRequest
 //   /missing   404
 //   /big       200 with a Content-Length body of 2 MiB
 //   /big-close 200 with a body of 2 MiB and no length (ends at close)
+//   /announced 200 announcing 1 GiB, then a few bytes and silence
+//   /endless   200 without a length, 64 KiB every few milliseconds until the peer goes
 class LoopbackServer : public QTcpServer
 {
 public:
@@ -67,6 +70,7 @@ public:
     }
 
     QList<SeenRequest> seen;
+    bool peerWentAway = false;
 
 private:
     void serve(QTcpSocket *socket)
@@ -130,6 +134,21 @@ private:
             socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
             socket->write(QByteArray(2 * 1024 * 1024, 'b'));
             socket->disconnectFromHost();
+        } else if (path == "/announced") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\nabc");
+        } else if (path == "/endless") {
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            auto *pump = new QTimer(socket);
+            connect(pump, &QTimer::timeout, socket, [this, socket] {
+                if (socket->state() != QAbstractSocket::ConnectedState) {
+                    peerWentAway = true;
+                    return;
+                }
+                if (socket->bytesToWrite() < 1024 * 1024)
+                    socket->write(QByteArray(64 * 1024, 'e'));
+            });
+            connect(socket, &QTcpSocket::disconnected, this, [this] { peerWentAway = true; });
+            pump->start(2);
         } else {
             respond(socket, "500 Internal Server Error", "");
         }
@@ -324,4 +343,23 @@ TEST_F(LoopbackHttpTest, TheCallbackRunsOnTheContextsThread)
                          [&](const MNHttpReply &) { deliveredOn = QThread::currentThread(); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return deliveredOn.load() != nullptr; }, 20000));
     EXPECT_EQ(deliveredOn.load(), worker.thread());
+}
+
+TEST_F(LoopbackHttpTest, OversizeRepliesAreAbortedWithoutWaitingForTheirEnd)
+{
+    for (const QString &path : {u"/announced"_s, u"/endless"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        MNHttpRequest r = request(path);
+        r.maxBytes = 1024 * 1024;
+        r.timeoutMs = 60000;
+        QElapsedTimer timer;
+        timer.start();
+        const auto reply = send(r, 20000);
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->ok);
+        EXPECT_TRUE(reply->body.isEmpty());
+        EXPECT_LT(timer.elapsed(), 15000);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.peerWentAway; }, 10000))
+        << "the client kept the endless reply open";
 }

@@ -1,9 +1,14 @@
 #include "platform/MNServiceProcess.h"
 
+#include "platform/MNLoopbackHttp.h"
+#include "platform/MNResources.h"
+
 #include "support/MNFakeResources.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -157,4 +163,40 @@ TEST_F(ServiceProcessTest, ServiceDiesWithTheApplication)
     EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(pid); }, 20000));
     if (!processGone(pid))
         ::kill(pid_t(pid), SIGKILL);
+}
+
+// The real service and the real client together: handshake, token, Host header.
+TEST(ServiceProcess, TheShippedServiceAnswersTheLoopbackClient)
+{
+    const auto interpreter = MNResources::interpreter();
+    const auto script = MNResources::script(u"fixture_server"_s);
+    ASSERT_TRUE(interpreter && script);
+    auto service = MNServiceProcess::launch(*interpreter, *script);
+    ASSERT_TRUE(service);
+    QSignalSpy handshakes(service.get(), &MNServiceProcess::handshakeChunk);
+    ASSERT_TRUE(handshakes.wait(20000));
+    const QByteArray chunk = handshakes.at(0).at(0).toByteArray();
+    const QJsonObject handshake =
+        QJsonDocument::fromJson(chunk.left(chunk.indexOf('\n'))).object();
+    ASSERT_TRUE(handshake.value(u"port"_s).isDouble()) << chunk.toStdString();
+
+    auto status = [&](const QString &token) {
+        MNHttpRequest request;
+        request.port = handshake.value(u"port"_s).toInt();
+        request.token = token;
+        request.path = u"/api/status"_s;
+        QObject context;
+        std::optional<MNHttpReply> reply;
+        MNLoopbackHttp::send(request, &context, [&](const MNHttpReply &r) { reply = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 20000));
+        return reply.value_or(MNHttpReply{});
+    };
+    EXPECT_TRUE(status(handshake.value(u"token"_s).toString()).ok);
+    const MNHttpReply refused = status(u"wrong"_s);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.status, 200);
+
+    QSignalSpy exits(service.get(), &MNServiceProcess::exited);
+    service->terminate();
+    EXPECT_TRUE(exits.wait(20000));
 }
