@@ -265,22 +265,6 @@ TEST_F(LoopbackHttpTest, AReplyWithinItsBoundIsAccepted)
     EXPECT_EQ(reply->body.size(), 2 * 1024 * 1024);
 }
 
-TEST_F(LoopbackHttpTest, StalledRepliesTimeOut)
-{
-    for (const QString &path : {u"/stall"_s, u"/trickle"_s}) {
-        SCOPED_TRACE(path.toStdString());
-        MNHttpRequest r = request(path);
-        r.timeoutMs = 300;
-        QElapsedTimer timer;
-        timer.start();
-        const auto reply = send(r, 10000);
-        ASSERT_TRUE(reply);
-        EXPECT_FALSE(reply->ok);
-        EXPECT_TRUE(reply->body.isEmpty());
-        EXPECT_GE(timer.elapsed(), 250);
-    }
-}
-
 TEST_F(LoopbackHttpTest, ARefusedConnectionFailsWithoutStatus)
 {
     QTcpServer closed;
@@ -345,20 +329,36 @@ TEST_F(LoopbackHttpTest, TheCallbackRunsOnTheContextsThread)
     EXPECT_EQ(deliveredOn.load(), worker.thread());
 }
 
-TEST_F(LoopbackHttpTest, OversizeRepliesAreAbortedWithoutWaitingForTheirEnd)
+// Replies that never end: a stall is cut by the time-out (no sooner), a flood by
+// the size bound (long before its time-out).
+TEST_F(LoopbackHttpTest, StalledRepliesTimeOutAndFloodsAreAborted)
 {
-    for (const QString &path : {u"/announced"_s, u"/endless"_s}) {
-        SCOPED_TRACE(path.toStdString());
-        MNHttpRequest r = request(path);
+    struct Case
+    {
+        QString path;
+        int timeoutMs;
+        qint64 minElapsed;
+        qint64 maxElapsed;
+    };
+    const Case cases[] = {
+        {u"/stall"_s, 300, 250, 10000},
+        {u"/trickle"_s, 300, 250, 10000},
+        {u"/announced"_s, 60000, 0, 15000},
+        {u"/endless"_s, 60000, 0, 15000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        MNHttpRequest r = request(c.path);
         r.maxBytes = 1024 * 1024;
-        r.timeoutMs = 60000;
+        r.timeoutMs = c.timeoutMs;
         QElapsedTimer timer;
         timer.start();
         const auto reply = send(r, 20000);
         ASSERT_TRUE(reply);
         EXPECT_FALSE(reply->ok);
         EXPECT_TRUE(reply->body.isEmpty());
-        EXPECT_LT(timer.elapsed(), 15000);
+        EXPECT_GE(timer.elapsed(), c.minElapsed);
+        EXPECT_LT(timer.elapsed(), c.maxElapsed);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.peerWentAway; }, 10000))
         << "the client kept the endless reply open";
