@@ -3,6 +3,9 @@
 #include "support/MNFakeResources.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QtConcurrent>
 #include <QTest>
@@ -142,6 +145,19 @@ TEST_F(ScriptRunnerTest, StandardInputIsWrittenThenClosedOrElseEmpty)
     EXPECT_TRUE(result->standardOutput.isEmpty());
 }
 
+TEST_F(ScriptRunnerTest, AScriptThatIgnoresItsInputStillCompletes)
+{
+    // The unread input ends in a closed pipe: that must not hurt this process.
+    m_resources.writeScript(u"mcp_connections"_s, "printf early\nexit 0\n");
+    MNScriptRequest request;
+    request.script = u"mcp_connections"_s;
+    request.standardInput = QByteArray(16 * 1024 * 1024, 'i');
+    const auto result = runToEnd(request);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, MNScriptResult::Outcome::Finished);
+    EXPECT_EQ(result->standardOutput, "early");
+}
+
 TEST_F(ScriptRunnerTest, MissingResourcesLaunchNothing)
 {
     m_resources.writeScript(u"import_cli"_s, "printf ran\n");
@@ -205,4 +221,28 @@ TEST_F(ScriptRunnerTest, ResultsReachTheMainThreadWhicheverThreadStartedTheRun)
     ASSERT_TRUE(QTest::qWaitFor([&] { return deliveredOn != nullptr; }, 20000));
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(output, "hi");
+}
+
+TEST(ScriptRunner, ARealInterpreterRunsIsolatedWithoutCacheFiles)
+{
+    MNFakeResources resources;
+    resources.writeInterpreter();
+    resources.writeScript(u"import_cli"_s,
+                          "import json, sys\n"
+                          "print(json.dumps({'isolated': sys.flags.isolated,"
+                          " 'no_cache': sys.flags.dont_write_bytecode, 'argv': sys.argv[1:],"
+                          " 'stdin': sys.stdin.read()}))\n");
+    QObject context;
+    std::optional<MNScriptResult> result;
+    MNScriptRequest request;
+    request.script = u"import_cli"_s;
+    request.arguments = {u"--json"_s, u"zażółć"_s};
+    MNScriptRunner::run(request, &context, [&](const MNScriptResult &r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    ASSERT_EQ(result->outcome, MNScriptResult::Outcome::Finished);
+    const QJsonObject reply = QJsonDocument::fromJson(result->standardOutput).object();
+    EXPECT_EQ(reply.value(u"isolated"_s).toInt(), 1);
+    EXPECT_EQ(reply.value(u"no_cache"_s).toInt(), 1);
+    EXPECT_EQ(reply.value(u"argv"_s).toArray(), (QJsonArray{u"--json"_s, u"zażółć"_s}));
+    EXPECT_EQ(reply.value(u"stdin"_s).toString(), QString());
 }
