@@ -2,6 +2,7 @@
 
 #include "MNKitTestSupport.h"
 #include "ui/MNExactSegmentButton.h"
+#include "ui/MnemoraLanguage.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -76,7 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"nothing selected", languages(), QVariant(), {false, false}},
         SelectionCase{"equal values", {{0, u"A"_s}, {1, u"B"_s}, {0, u"C"_s}}, 0, {true, false, true}},
         SelectionCase{"type matters", {{0, u"A"_s}, {1, u"B"_s}}, u"x"_s, {false, false}},
-        SelectionCase{"no options", {}, 0, {}}));
+        SelectionCase{"no options", {}, 0, {}},
+        SelectionCase{"language values",
+                      {{QVariant::fromValue(MnemoraLanguage(MnemoraLanguage::pl)), u"PL"_s},
+                       {QVariant::fromValue(MnemoraLanguage(MnemoraLanguage::en)), u"EN"_s}},
+                      QVariant::fromValue(MnemoraLanguage(MnemoraLanguage::en)),
+                      {false, true}}));
 
 TEST(MNExactSegmented, ClickingAnySegmentSelectsItWhenNoneMatched)
 {

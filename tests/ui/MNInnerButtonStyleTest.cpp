@@ -65,6 +65,7 @@ protected:
         button->resize(button->sizeHint());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QTest::mouseMove(window.get(), QPoint(window->width() - 1, window->height() - 1));
     }
 
     QColor pixel(QPoint at) const
@@ -94,7 +95,7 @@ TEST_F(MNInnerButtonStyleButtons, PrimaryShowsAccentBorderOrdinaryShowsLineUntil
     EXPECT_TRUE(MNKitTest::near(pixel(fillPoint()), fill));
     EXPECT_TRUE(MNKitTest::near(pixel(borderPoint()), lineOnFill, 4));
 
-    QTest::mouseMove(button, button->rect().center());
+    MNKitTest::pointerOnto(button, button->rect().center());
     ASSERT_TRUE(button->underMouse());
     EXPECT_TRUE(MNKitTest::near(pixel(borderPoint()), MNTheme::accent(), 12));
     EXPECT_TRUE(MNKitTest::near(pixel(fillPoint()),

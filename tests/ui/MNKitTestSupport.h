@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QCoreApplication>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,14 @@ inline void enter(QWidget *widget)
     QEnterEvent event(QPointF(2, 2), widget->mapToGlobal(QPointF(2, 2)),
                       widget->mapToGlobal(QPointF(2, 2)));
     QCoreApplication::sendEvent(widget, &event);
+}
+
+// The real pointer: moves off `widget` first, so it enters even when an earlier
+// test left the pointer at the same place.
+inline void pointerOnto(QWidget *widget, QPoint at)
+{
+    QTest::mouseMove(widget->window(), QPoint(widget->window()->width() - 1, widget->window()->height() - 1));
+    QTest::mouseMove(widget, at);
 }
 
 inline void leave(QWidget *widget)
