@@ -123,11 +123,15 @@ void MNTheme::install(QApplication &application, MNSettings &settings)
     QApplication::setFont(MNFonts::system());
     QApplication::setFont(MNInnerButtonStyle::labelFont(), "QPushButton");
     setApplicationAppearance(appearanceForSetting(settings.appearance()));
-    QObject::connect(&settings, &MNSettings::changed, &application,
-                     [&settings](MNSettings::Key key) {
-                         if (key == MNSettings::Key::Appearance)
-                             setApplicationAppearance(appearanceForSetting(settings.appearance()));
-                     });
+    // Installing again replaces the earlier follower instead of adding a second one.
+    static QMetaObject::Connection follower;
+    QObject::disconnect(follower);
+    follower = QObject::connect(&settings, &MNSettings::changed, &application,
+                                [&settings](MNSettings::Key key) {
+                                    if (key == MNSettings::Key::Appearance)
+                                        setApplicationAppearance(
+                                            appearanceForSetting(settings.appearance()));
+                                });
 }
 
 void MNTheme::setApplicationAppearance(Appearance appearance)
