@@ -1,0 +1,50 @@
+#include "ui/MNCompactNavTooltip.h"
+
+#include "ui/MNFonts.h"
+#include "ui/MNShapes.h"
+#include "ui/MNTheme.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+
+MNCompactNavTooltip::MNCompactNavTooltip(const QString &title, QWidget *parent)
+    : QWidget(parent), m_title(title)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFont(MNFonts::system(MNFonts::systemPixelSize, QFont::Medium));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, qRound(0.16 * 255)));
+    shadow->setBlurRadius(7);
+    shadow->setOffset(0, 3);
+    setGraphicsEffect(shadow);
+    resize(sizeHint());
+}
+
+void MNCompactNavTooltip::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    updateGeometry();
+    resize(sizeHint());
+    update();
+}
+
+QSize MNCompactNavTooltip::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_title) + 2 * horizontalPadding,
+            metrics.height() + 2 * verticalPadding};
+}
+
+void MNCompactNavTooltip::paintEvent(QPaintEvent *)
+{
+    const MNTheme::Appearance appearance = MNTheme::appearanceOf(this);
+    QPainter painter(this);
+    MNShapes::fillRounded(painter, rect(), radius, MNTheme::panel(appearance));
+    painter.setPen(MNTheme::ink(appearance));
+    painter.drawText(rect(), Qt::AlignCenter, m_title);
+    MNShapes::strokeRoundedInside(painter, rect(), radius, MNTheme::navigationDivider(appearance));
+}
