@@ -1,6 +1,45 @@
 #include "app/MnemoraDemoPhase.h"
 
+#include <array>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+struct PhaseText
+{
+    const char16_t *polish;
+    const char16_t *english;
+};
+
+constexpr PhaseText notConnected{u"Twoja historia nie jest podłączona.", u"Your history is not connected."};
+constexpr PhaseText unavailable{u"Przykładowe rozmowy są niedostępne.", u"Sample conversations are unavailable."};
+constexpr PhaseText noConfirmation{u"Nie otrzymano potwierdzenia uruchomienia.",
+                                   u"Startup confirmation was not received."};
+
+struct PhaseCopy
+{
+    PhaseText title;
+    PhaseText detail;
+};
+
+// Indexed by MnemoraDemoPhase::Case.
+constexpr std::array<PhaseCopy, 7> copies{{
+    {{u"Tryb demonstracyjny", u"Demo mode"}, notConnected},
+    {{u"Brakuje składnika aplikacji", u"An app component is missing"}, unavailable},
+    {{u"Przygotowuję przykładowe rozmowy\u2026", u"Preparing sample conversations\u2026"}, notConnected},
+    {{u"Błąd połączenia", u"Connection error"}, noConfirmation},
+    {{u"Nie udało się uruchomić demonstracji", u"Couldn't start the demo"}, unavailable},
+    {{u"Przykładowe rozmowy są gotowe", u"Sample conversations are ready"}, notConnected},
+    {{u"Nie udało się nawiązać połączenia", u"Couldn't establish a connection"}, unavailable},
+}};
+
+QString text(const PhaseText &text, MnemoraLanguage language)
+{
+    return QString::fromUtf16(language.isPL() ? text.polish : text.english);
+}
+
+} // namespace
 
 QList<MnemoraDemoPhase> MnemoraDemoPhase::allCases()
 {
@@ -9,32 +48,8 @@ QList<MnemoraDemoPhase> MnemoraDemoPhase::allCases()
 
 MnemoraDemoPhase::Copy MnemoraDemoPhase::copy(MnemoraLanguage language) const
 {
-    const bool pl = language.isPL();
-    const QString notConnected = pl ? u"Twoja historia nie jest podłączona."_s
-                                    : u"Your history is not connected."_s;
-    const QString unavailable = pl ? u"Przykładowe rozmowy są niedostępne."_s
-                                   : u"Sample conversations are unavailable."_s;
-    const QString noConfirmation = pl ? u"Nie otrzymano potwierdzenia uruchomienia."_s
-                                      : u"Startup confirmation was not received."_s;
-    switch (m_case) {
-    case idle:
-        return {pl ? u"Tryb demonstracyjny"_s : u"Demo mode"_s, notConnected};
-    case missingRuntime:
-        return {pl ? u"Brakuje składnika aplikacji"_s : u"An app component is missing"_s, unavailable};
-    case starting:
-        return {pl ? u"Przygotowuję przykładowe rozmowy\u2026"_s : u"Preparing sample conversations\u2026"_s,
-                notConnected};
-    case handshakeFailed:
-        return {pl ? u"Błąd połączenia"_s : u"Connection error"_s, noConfirmation};
-    case launchFailed:
-        return {pl ? u"Nie udało się uruchomić demonstracji"_s : u"Couldn't start the demo"_s, unavailable};
-    case ready:
-        return {pl ? u"Przykładowe rozmowy są gotowe"_s : u"Sample conversations are ready"_s, notConnected};
-    case checkFailed:
-        return {pl ? u"Nie udało się nawiązać połączenia"_s : u"Couldn't establish a connection"_s,
-                unavailable};
-    }
-    return {};
+    const PhaseCopy &entry = copies.at(m_case);
+    return {text(entry.title, language), text(entry.detail, language)};
 }
 
 size_t qHash(MnemoraDemoPhase phase, size_t seed) noexcept
