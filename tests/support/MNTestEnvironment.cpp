@@ -1,6 +1,10 @@
 #include "support/MNTestEnvironment.h"
 
+#include "platform/MNResources.h"
+#include "platform/MNSettings.h"
+
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -23,12 +27,26 @@ void MNTestEnvironment::prepareProcess()
 void MNTestEnvironment::prepareApplication()
 {
     QStandardPaths::setTestModeEnabled(true);
+    resetSettings();
+    resetResources();
 }
 
 void MNTestEnvironment::cleanup()
 {
     delete testRoot;
     testRoot = nullptr;
+}
+
+void MNTestEnvironment::resetSettings()
+{
+    const QString path = settingsFile();
+    QFile::remove(path);
+    MNSettings::useFileForTests(path);
+}
+
+void MNTestEnvironment::resetResources()
+{
+    MNResources::setRootForTests(buildResources());
 }
 
 QString MNTestEnvironment::home()
@@ -39,6 +57,11 @@ QString MNTestEnvironment::home()
 QString MNTestEnvironment::dataHome()
 {
     return home() + QStringLiteral("/.local/share/pl.telvik.mnemora.beta");
+}
+
+QString MNTestEnvironment::settingsFile()
+{
+    return testRoot->path() + QStringLiteral("/settings.ini");
 }
 
 QString MNTestEnvironment::sourceResources()

@@ -13,10 +13,17 @@ public:
     static void prepareApplication();
     static void cleanup();
 
+    // Empties the temporary settings file (tests that read settings call it first).
+    static void resetSettings();
+    // Points the resources back at the build tree after a test used its own root.
+    static void resetResources();
+
     // The temporary folder that stands for the user's home.
     static QString home();
     // The data folder the program would use ($XDG_DATA_HOME/pl.telvik.mnemora.beta).
     static QString dataHome();
+    // The throw-away INI file behind MNSettings::shared().
+    static QString settingsFile();
     static QString sourceResources();
     static QString buildResources();
 };

@@ -1,0 +1,242 @@
+"""The local service as a real child process: handshake, access, replies, lifetime."""
+
+import concurrent.futures
+import http.client
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import textwrap
+import time
+import unittest
+
+ENGINE_DIR = os.environ.get(
+    "MNEMORA_ENGINE_DIR",
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "engine"))
+SCRIPT = os.path.join(ENGINE_DIR, "fixture_server.py")
+sys.path.insert(0, ENGINE_DIR)
+
+from mnemora_scripts.demo_archive import SYNTHETIC_SOURCE, DemoArchive  # noqa: E402
+
+TITLES = {
+    "demo-001": "Przykładowa rozmowa o projektach",
+    "demo-002": "Przykładowa rozmowa o planowaniu",
+    "demo-003": "Przykładowa rozmowa o technologii",
+}
+
+
+def process_gone(pid):
+    """True once pid has exited (a zombie nobody reaps counts as gone)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def wait_until(predicate, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+class Service:
+    """One running service with its handshake."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([sys.executable, "-B", "-I", SCRIPT],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        # The engine reads the handshake with one read: so does this.
+        self.first_chunk = os.read(self.process.stdout.fileno(), 65536)
+        handshake = json.loads(self.first_chunk)
+        self.port = handshake["port"]
+        self.token = handshake["token"]
+
+    def request(self, path, token=None, host=None, method="GET", extra_headers=()):
+        """(status, parsed JSON body) of one request on a fresh connection."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            if host is not False:
+                connection.putheader("Host", host or "127.0.0.1:%d" % self.port)
+            if token is not False:
+                connection.putheader("X-Mnemora-Token", self.token if token is None else token)
+            for name, value in extra_headers:
+                connection.putheader(name, value)
+            connection.endheaders()
+            response = connection.getresponse()
+            body = response.read()
+            return response.status, (json.loads(body) if body else None)
+        finally:
+            connection.close()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.wait(10)
+        self.process.stdout.close()
+
+
+class ServiceTestCase(unittest.TestCase):
+    def setUp(self):
+        self.service = Service()
+        self.addCleanup(self.service.stop)
+
+
+class HandshakeTest(ServiceTestCase):
+    def test_handshake_is_one_line_in_one_write_and_nothing_follows(self):
+        chunk = self.service.first_chunk
+        self.assertTrue(chunk.endswith(b"\n"))
+        self.assertEqual(chunk.count(b"\n"), 1)
+        handshake = json.loads(chunk)
+        self.assertEqual(set(handshake), {"port", "token"})
+        self.assertIs(type(handshake["port"]), int)
+        self.assertTrue(1 <= handshake["port"] <= 65535)
+        self.assertIsInstance(handshake["token"], str)
+        self.assertGreaterEqual(len(handshake["token"]), 32)
+        self.assertEqual(self.service.request("/api/status")[0], 200)
+        # Standard output is closed for good right after the handshake.
+        self.assertEqual(os.read(self.service.process.stdout.fileno(), 65536), b"")
+        self.assertIsNone(self.service.process.poll())
+
+    def test_each_launch_has_its_own_port_and_token(self):
+        other = Service()
+        self.addCleanup(other.stop)
+        self.assertNotEqual(other.token, self.service.token)
+        self.assertNotEqual(other.port, self.service.port)
+        self.assertEqual(self.service.request("/api/status", token=other.token)[0], 401)
+
+
+class AccessTest(ServiceTestCase):
+    def test_requests_without_the_right_token_get_no_data(self):
+        token = self.service.token
+        cases = {
+            "missing": dict(token=False),
+            "empty": dict(token=""),
+            "wrong": dict(token="x" * len(token)),
+            "prefix": dict(token=token[:-1]),
+            "longer": dict(token=token + "a"),
+            "other case": dict(token=token.swapcase()),
+            "twice": dict(extra_headers=[("X-Mnemora-Token", token)]),
+        }
+        for path in ("/api/status", "/api/conversations", "/api/demo-report", "/api/none"):
+            for name, arguments in cases.items():
+                with self.subTest(path=path, case=name):
+                    status, body = self.service.request(path, **arguments)
+                    self.assertEqual(status, 401)
+                    self.assertEqual(body, {"status": "error", "error": "unauthorized"})
+
+    def test_foreign_host_header_is_refused_even_with_the_token(self):
+        port = self.service.port
+        for host in ("localhost:%d" % port, "127.0.0.1", "127.0.0.1:%d" % (port + 1),
+                     "evil.example:%d" % port, "[::1]:%d" % port, False):
+            with self.subTest(host=host):
+                status, body = self.service.request("/api/demo-report", host=host)
+                self.assertEqual(status, 403)
+                self.assertEqual(body, {"status": "error", "error": "forbidden_host"})
+
+    def test_unknown_paths_and_methods(self):
+        self.assertEqual(self.service.request("/api/nothing-here")[0], 404)
+        self.assertEqual(self.service.request("/api/status", method="POST")[0], 405)
+
+
+class RepliesTest(ServiceTestCase):
+    def test_status(self):
+        status, body = self.service.request("/api/status")
+        self.assertEqual(status, 200)
+        self.assertEqual(body["status"], "ok")
+
+    def test_conversations_lists_the_three_demo_conversations_with_string_members(self):
+        status, body = self.service.request("/api/conversations")
+        self.assertEqual(status, 200)
+        self.assertEqual(body["source"], "synthetic-sqlite")
+        conversations = body["conversations"]
+        self.assertEqual([(c["id"], c["title"]) for c in conversations], list(TITLES.items()))
+        for conversation in conversations:
+            for value in conversation.values():
+                self.assertIsInstance(value, str)
+
+    def test_demo_report_counts_the_served_data(self):
+        status, body = self.service.request("/api/demo-report")
+        self.assertEqual(status, 200)
+        self.assertEqual(body["status"], "demo-import-ok")
+        self.assertIs(body["is_import_result"], True)
+        self.assertIs(body["synthetic_only"], True)
+        archive = DemoArchive()
+        messages = sum(len(archive.nodes(c["id"])) for c in archive.conversations())
+        expected = {"source_conversations": 3, "conversations": 3, "messages": messages,
+                    "duplicates_skipped": 0, "rejected_records": 0}
+        for key, value in expected.items():
+            with self.subTest(key=key):
+                self.assertIs(type(body[key]), int)
+                self.assertEqual(body[key], value)
+
+    def test_concurrent_requests_are_served_at_once(self):
+        # A client that never finishes its request must not hold up the others.
+        stalled = socket.create_connection(("127.0.0.1", self.service.port))
+        self.addCleanup(stalled.close)
+        stalled.sendall(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        paths = ["/api/status", "/api/conversations", "/api/demo-report"] * 17
+        with concurrent.futures.ThreadPoolExecutor(max_workers=49) as pool:
+            results = list(pool.map(lambda path: self.service.request(path)[0], paths[:49]))
+        self.assertEqual(results, [200] * 49)
+
+
+class DemoArchiveTest(unittest.TestCase):
+    def test_every_conversation_has_answer_variants(self):
+        archive = DemoArchive()
+        for conversation in archive.conversations():
+            nodes = archive.nodes(conversation["id"])
+            self.assertEqual(conversation["message_count"], len(nodes))
+            self.assertIsNone(nodes[0]["parent"])
+            children = {}
+            for node in nodes:
+                children.setdefault(node["parent"], []).append(node)
+            self.assertTrue(any(len(group) >= 2 and all(n["role"] == "assistant" for n in group)
+                                for parent, group in children.items() if parent is not None),
+                            conversation["id"])
+
+    def test_import_counts_duplicates_and_rejected_records(self):
+        broken = dict(SYNTHETIC_SOURCE[1], id="")
+        archive = DemoArchive([SYNTHETIC_SOURCE[0], SYNTHETIC_SOURCE[0], broken, "not a record"])
+        self.assertEqual(archive.report, {
+            "source_conversations": 4, "conversations": 1,
+            "messages": len(SYNTHETIC_SOURCE[0]["nodes"]),
+            "duplicates_skipped": 1, "rejected_records": 2})
+        self.assertIsNone(archive.nodes("demo-002"))
+
+
+class LifetimeTest(unittest.TestCase):
+    def test_sigterm_ends_the_service(self):
+        service = Service()
+        self.addCleanup(service.stop)
+        service.process.send_signal(signal.SIGTERM)
+        self.assertEqual(service.process.wait(10), 0)
+
+    def test_service_ends_when_its_parent_dies(self):
+        parent_code = textwrap.dedent("""
+            import os, subprocess, sys, time
+            child = subprocess.Popen([sys.executable, "-B", "-I", sys.argv[1]],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            os.read(child.stdout.fileno(), 65536)
+            print(child.pid, flush=True)
+            time.sleep(120)
+        """)
+        parent = subprocess.Popen([sys.executable, "-B", "-I", "-c", parent_code, SCRIPT],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(parent.stdout.close)
+        child_pid = int(parent.stdout.readline())
+        self.addCleanup(lambda: process_gone(child_pid) or os.kill(child_pid, signal.SIGKILL))
+        self.assertFalse(process_gone(child_pid))
+        parent.kill()
+        parent.wait(10)
+        self.assertTrue(wait_until(lambda: process_gone(child_pid)))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,77 @@
+#include "platform/MNSettings.h"
+
+#include "support/MNTestEnvironment.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { MNTestEnvironment::resetSettings(); }
+};
+
+TEST_F(SettingsTest, DefaultsWhenNothingIsStored)
+{
+    MNSettings &settings = MNSettings::shared();
+    EXPECT_EQ(settings.appearance(), u"dark"_s);
+    EXPECT_FALSE(settings.flag(MNSettings::Key::FirstRunWelcomeSeen));
+    EXPECT_FALSE(settings.flag(MNSettings::Key::ConnectionsGuideSeen));
+}
+
+TEST_F(SettingsTest, ValuesAreStoredUnderTheirKeysInTheIniFile)
+{
+    MNSettings &settings = MNSettings::shared();
+    settings.setAppearance(u"light"_s);
+    settings.setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+
+    QSettings file(MNTestEnvironment::settingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(u"pl.telvik.mnemora.appearance"_s).toString(), u"light"_s);
+    EXPECT_TRUE(file.value(u"pl.telvik.mnemora.first-run-welcome-seen"_s).toBool());
+    EXPECT_FALSE(file.contains(u"pl.telvik.mnemora.connections-guide-seen"_s));
+}
+
+TEST_F(SettingsTest, ValuesWrittenByAnotherProcessAreReadWithTheirTypes)
+{
+    {
+        QSettings file(MNTestEnvironment::settingsFile(), QSettings::IniFormat);
+        file.setValue(u"pl.telvik.mnemora.connections-guide-seen"_s, u"true"_s);
+        file.setValue(u"pl.telvik.mnemora.appearance"_s, u"sepia"_s);
+    }
+    MNSettings::useFileForTests(MNTestEnvironment::settingsFile());
+    MNSettings &settings = MNSettings::shared();
+    EXPECT_TRUE(settings.flag(MNSettings::Key::ConnectionsGuideSeen));
+    EXPECT_EQ(settings.appearance(), u"sepia"_s);
+}
+
+TEST_F(SettingsTest, ChangedIsSignalledOnlyForRealChanges)
+{
+    MNSettings &settings = MNSettings::shared();
+    QSignalSpy spy(&settings, &MNSettings::changed);
+
+    settings.setAppearance(u"dark"_s);  // equals the default
+    EXPECT_EQ(spy.count(), 0);
+
+    settings.setAppearance(u"light"_s);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<MNSettings::Key>(), MNSettings::Key::Appearance);
+
+    settings.setAppearance(u"light"_s);
+    EXPECT_EQ(spy.count(), 1);
+
+    settings.setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(1).at(0).value<MNSettings::Key>(), MNSettings::Key::FirstRunWelcomeSeen);
+
+    settings.remove(MNSettings::Key::Appearance);
+    ASSERT_EQ(spy.count(), 3);
+    EXPECT_EQ(settings.appearance(), u"dark"_s);
+
+    settings.remove(MNSettings::Key::ConnectionsGuideSeen);  // nothing stored
+    EXPECT_EQ(spy.count(), 3);
+}
