@@ -1,0 +1,79 @@
+#include "archive/MNRealContentSearch.h"
+
+#include "archive/MNNodeText.h"
+#include "archive/MNSqliteConnection.h"
+#include "platform/MNDataPaths.h"
+#include "platform/MNFileSafety.h"
+
+#include <QTextBoundaryFinder>
+
+#include <sqlite3.h>
+
+MNExpected<QSet<QString>, MNRealContentSearch::Failure> MNRealContentSearch::find(const QString &query)
+{
+    return find(query, MNDataPaths::archiveDatabasePath());
+}
+
+qsizetype MNRealContentSearch::queryLength(const QString &query)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, query);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString MNRealContentSearch::normalized(const QString &text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+bool MNRealContentSearch::matches(const QString &text, const QString &normalizedQuery)
+{
+    return normalized(text).contains(normalizedQuery, Qt::CaseInsensitive);
+}
+
+MNExpected<QSet<QString>, MNRealContentSearch::Failure>
+MNRealContentSearch::find(const QString &query, const QString &archivePath)
+{
+    if (query.isEmpty() || queryLength(query) > maxQueryLength)
+        return Failure::invalidQuery;
+
+    const MNFileAttributes attributes = MNFileSafety::inspect(archivePath);
+    if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
+        return Failure::unavailable;
+
+    MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
+    if (!db.isValid())
+        return Failure::invalidDatabase;
+    MNSqliteStatement statement =
+        db.prepare("SELECT conversation_id, raw_json FROM nodes WHERE role IS NOT NULL");
+    if (!statement.isValid())
+        return Failure::invalidDatabase;
+
+    const QString needle = normalized(query);
+    QSet<QString> found;
+    for (;;) {
+        const int rc = statement.step();
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            return Failure::invalidDatabase;
+
+        const QByteArrayView conversationId = statement.utf8(0);
+        const QByteArrayView rawJson = statement.utf8(1);
+        if (conversationId.isNull() || rawJson.isNull())
+            continue;
+        const std::optional<QJsonObject> record = MNNodeText::parseRecord(rawJson);
+        if (!record)
+            continue;
+        const QStringList texts = MNNodeText::searchTexts(*record);
+        for (const QString &text : texts) {
+            if (matches(text, needle)) {
+                found.insert(QString::fromUtf8(conversationId));
+                break;
+            }
+        }
+    }
+    return found;
+}
