@@ -56,7 +56,8 @@ class _Text(html.parser.HTMLParser):
             self.out.append("\u2022 ")
 
     def handle_endtag(self, tag):
-        if tag in self.BLOCKS:
+        # A list item ends where the next one (or the list) starts a line.
+        if tag in self.BLOCKS and tag != "li":
             self.out.append("\n")
 
     def handle_data(self, data):

@@ -30,6 +30,7 @@ _WS = re.compile(r"[ \t\n\r]*")
 # A decode error this close to the end of the buffer may only mean that the
 # value continues in the next chunk.
 _NEAR_END = 64
+_CLOSERS = re.compile(r"[,\]}]")
 
 
 def _reject_constant(name):
@@ -63,7 +64,7 @@ class JsonStream:
     """Pull reader over one JSON document in a binary stream."""
 
     def __init__(self, binary, max_record_chars=limits.MAX_RECORD_CHARS,
-                 chunk_bytes=limits.READ_CHUNK_BYTES):
+                 chunk_bytes=limits.READ_CHUNK_BYTES, read_error_code="source_unreadable_or_invalid_json"):
         self._raw = binary
         self._decoder = codecs.getincrementaldecoder("utf-8")("strict")
         self._buf = ""
@@ -73,6 +74,8 @@ class JsonStream:
         self._chunk = chunk_bytes
         self._max = max_record_chars
         self.bytes_read = 0
+        # What a failing read means: a damaged ZIP member or an unreadable file.
+        self.read_error_code = read_error_code
 
     # -- buffer ---------------------------------------------------------------
     def _read_more(self, at_least):
@@ -89,8 +92,8 @@ class JsonStream:
                 data = self._raw.read(want - got)
             except ImportFailure:
                 raise
-            except Exception:
-                raise ImportFailure("source_unreadable_or_invalid_json", "read failed") from None
+            except Exception as error:  # zipfile and zlib report damage with their own types
+                raise ImportFailure(self.read_error_code, type(error).__name__) from None
             if not data:
                 self._eof = True
             got += len(data)
@@ -132,19 +135,21 @@ class JsonStream:
             except RecursionError:
                 raise ImportFailure("invalid_json_nesting") from None
             except json.JSONDecodeError as error:
-                maybe_cut = (error.pos >= len(self._buf) - _NEAR_END
-                             or error.msg.startswith("Unterminated string"))
-                if not maybe_cut:
-                    raise ImportFailure("invalid_json_record", error.msg) from None
+                unterminated = error.msg.startswith("Unterminated string")
                 if self._eof:
-                    raise ImportFailure(incomplete_code, error.msg) from None
+                    # Cut off, or wrong? Cut off when nothing after the error closes a value.
+                    if unterminated or not _CLOSERS.search(self._buf, error.pos):
+                        raise ImportFailure(incomplete_code, error.msg) from None
+                    raise ImportFailure("invalid_json_record", error.msg) from None
+                if not unterminated and error.pos < len(self._buf) - _NEAR_END:
+                    raise ImportFailure("invalid_json_record", error.msg) from None
                 self._grow()
                 continue
             except ValueError:
                 # Integers beyond the interpreter's digit limit.
                 raise ImportFailure("invalid_json_record", "number") from None
-            if end >= len(self._buf) and not self._eof:
-                # A number at the very end of the buffer may go on.
+            if not self._eof and end > len(self._buf) - _NEAR_END and not isinstance(value, (dict, list, str)):
+                # A number at the end of the buffer may go on ("-1.5" of "-1.5e3").
                 self._grow()
                 continue
             self._pos = end

@@ -184,7 +184,8 @@ class ExportReader:
     # -- documents --------------------------------------------------------------
     def _read_document(self, binary, label, mode, account=None):
         """mode: "file" (a chosen JSON file), "conversations", "memory" or "candidate"."""
-        stream = JsonStream(binary)
+        stream = JsonStream(binary, read_error_code="source_unreadable_or_invalid_json" if mode == "file"
+                            else "invalid_archive")
         first = stream.peek()
         collector = gemini.Collector(label)
         if first == "[":
