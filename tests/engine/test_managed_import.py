@@ -95,11 +95,13 @@ class ChatGPTPackagingTest(ImporterCase):
     def test_shards_in_numeric_order_and_non_conversation_entries_skipped(self):
         export = write_zip(self.path("export.zip"), {
             "conversations-010.json": [chatgpt_conversation("late")],
-            "conversations-002.json": [{}, {"id": "g-p-folder", "title": "A project"}, chatgpt_conversation("early")],
+            "conversations-002.json": [{}, {"id": "g-p-folder", "title": "A project"}, chatgpt_conversation("early"),
+                                       chatgpt_conversation("__mn_local_library__"),
+                                       chatgpt_conversation("mn:claude:forged")],
         })
         report = self.import_ok(export)
         self.assertEqual(report["added"], 2)
-        self.assertEqual(report["skipped_entries"], 2)
+        self.assertEqual(report["skipped_entries"], 4)
         db = self.open_archive()
         order = [row[0] for row in db.execute("SELECT id FROM conversations ORDER BY rowid")]
         db.close()
