@@ -47,6 +47,12 @@ const QRegularExpression &linkPattern()
     return pattern;
 }
 
+const QRegularExpression &duplicateSuffixPattern()
+{
+    static const QRegularExpression pattern(u" \\([1-9][0-9]*\\)(?=\\.zip\\z)"_s);
+    return pattern;
+}
+
 bool hasZipSignature(const unsigned char (&head)[4])
 {
     const bool localHeader = head[0] == 0x50 && head[1] == 0x4B && head[2] == 0x03 && head[3] == 0x04;
@@ -200,4 +206,25 @@ bool ClaudeExportManifest::isUsablePart(const QString &path)
     }
     ::close(descriptor);
     return usable;
+}
+
+QString ClaudeExportManifest::downloadedPartName(const QString &path)
+{
+    QString name = QFileInfo(path).fileName();
+    const QRegularExpressionMatch suffix = duplicateSuffixPattern().match(name);
+    if (suffix.hasMatch())
+        name.remove(suffix.capturedStart(), suffix.capturedLength());
+    return name;
+}
+
+bool ClaudeExportManifest::isCompleteChoice(const QList<ClaudeExportPart> &parts,
+                                            const QStringList &chosenPaths)
+{
+    QSet<QString> partNames;
+    for (const ClaudeExportPart &part : parts)
+        partNames.insert(part.filename);
+    QSet<QString> chosenNames;
+    for (const QString &path : chosenPaths)
+        chosenNames.insert(downloadedPartName(path));
+    return chosenNames == partNames && chosenPaths.size() == parts.size();
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -44,6 +45,18 @@ public:
     // unreadable, or not starting with a ZIP signature. Never fails.
     static QList<ClaudeExportPart> missingParts(const QList<ClaudeExportPart> &parts,
                                                 const QString &manifestPath);
+
+    // The part name a downloaded file stands for: its file name without one
+    // browser duplicate suffix right before the final ".zip" (" (2)"; the number
+    // has no leading zero and is not 0), so "conversations-001 (2).zip" stands
+    // for "conversations-001.zip". Case-sensitive.
+    static QString downloadedPartName(const QString &path);
+
+    // True when the chosen files are exactly the parts: the same set of part
+    // names and as many files as parts, so a part chosen twice (once with a
+    // duplicate suffix) is refused. Only names are compared; the files may lie
+    // in any folder.
+    static bool isCompleteChoice(const QList<ClaudeExportPart> &parts, const QStringList &chosenPaths);
 
     ClaudeExportManifest() = delete;
 
