@@ -43,6 +43,9 @@ def plan_sources(paths):
             raise ImportFailure("duplicate_source_file")
         identities.add(source.identity)
         planned.append(source)
+        if source.kind == "zip":
+            # The whole central directory is checked before anything is read or written.
+            source.archive = SafeZip(source.rewind(), source.label, outer_fd=source.file.fileno())
 
     try:
         for path in paths:
@@ -91,7 +94,7 @@ class ExportReader:
             self._source_index = index
             if source.kind == "zip":
                 self.saw_zip = True
-                self._read_zip(SafeZip(source.rewind(), source.label, outer_fd=source.file.fileno()))
+                self._read_zip(source.archive)
             else:
                 self._read_document(source.rewind(), source.label, "file")
 

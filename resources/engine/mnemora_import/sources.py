@@ -55,7 +55,12 @@ class SourceFile:
         self.identity = (opened.st_dev, opened.st_ino)
         self.size = opened.st_size
         self.file = open(fd, "rb", buffering=limits.READ_CHUNK_BYTES)
-        self.kind = self._detect()
+        self.archive = None  # the checked SafeZip of a ZIP source, set when it is planned
+        try:
+            self.kind = self._detect()
+        except BaseException:
+            self.file.close()
+            raise
 
     def _detect(self):
         head = os.pread(self.file.fileno(), 4, 0)
