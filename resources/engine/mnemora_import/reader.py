@@ -37,7 +37,9 @@ def plan_sources(paths):
     """Open every path; returns SourceFile objects (manifests replaced by their parts)."""
     planned, identities = [], set()
 
-    def add(source):
+    def add(source, group):
+        # Parts of one Claude manifest are one export: a conversation they share is no overlap.
+        source.group = group
         if source.identity in identities:
             source.close()
             raise ImportFailure("duplicate_source_file")
@@ -48,7 +50,7 @@ def plan_sources(paths):
             source.archive = SafeZip(source.rewind(), source.label, outer_fd=source.file.fileno())
 
     try:
-        for path in paths:
+        for group, path in enumerate(paths):
             source = SourceFile(path)
             if source.kind == "json" and source.size <= limits.MAX_MANIFEST_BYTES:
                 try:
@@ -62,9 +64,9 @@ def plan_sources(paths):
                         if part_source.kind != "zip":
                             part_source.close()
                             raise ImportFailure("claude_manifest_download_required")
-                        add(part_source)
+                        add(part_source, group)
                     continue
-            add(source)
+            add(source, group)
     except BaseException:
         for source in planned:
             source.close()
@@ -90,8 +92,8 @@ class ExportReader:
 
     # -- sources ----------------------------------------------------------------
     def read(self, sources):
-        for index, source in enumerate(sources):
-            self._source_index = index
+        for source in sources:
+            self._source_index = source.group
             if source.kind == "zip":
                 self.saw_zip = True
                 self._read_zip(source.archive)
