@@ -124,7 +124,7 @@ def _apply_schema(path, schema_path):
 
 
 class ArchiveWriter:
-    """The sink that writes; use as a context: commit on success, roll back on failure."""
+    """The sink that writes: `open()`, then `commit()` on success or `abort()` on any failure."""
 
     def __init__(self, restore_deleted):
         self.restore = restore_deleted

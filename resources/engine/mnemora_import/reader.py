@@ -191,7 +191,12 @@ class ExportReader:
         """mode: "file" (a chosen JSON file), "conversations", "memory" or "candidate"."""
         stream = JsonStream(binary, read_error_code="source_unreadable_or_invalid_json" if mode == "file"
                             else "invalid_archive")
-        first = stream.peek()
+        try:
+            first = stream.peek()
+        except ImportFailure:
+            if mode == "candidate":
+                return  # not an export file we know; its damage is not ours to report
+            raise
         collector = gemini.Collector(label)
         if first == "[":
             if mode == "candidate":
@@ -203,7 +208,7 @@ class ExportReader:
                 if not (isinstance(head, dict) and gemini.is_activity(head)):
                     return
                 self.saw_export = True
-                self._route(head, label, collector, mode)
+                self._route(head, label, collector)
             else:
                 elements = stream.iter_array()
             if mode != "file":
@@ -211,7 +216,7 @@ class ExportReader:
             unknown = seen = 0
             for element in elements:
                 seen += 1
-                if not self._route(element, label, collector, mode):
+                if not self._route(element, label, collector):
                     unknown += 1
             if mode == "file" and (seen == 0 or unknown < seen):
                 self.saw_export = True
@@ -226,7 +231,7 @@ class ExportReader:
                     wrapped = True
                     self.saw_export = True
                     for element in stream.iter_array():
-                        self._route(element, label, collector, mode)
+                        self._route(element, label, collector)
                 else:
                     rest[key] = stream.read_value()
             stream.finish()
@@ -250,7 +255,7 @@ class ExportReader:
             self._conversation(conversation)
         self.counts["skipped_entries"] += collector.skipped
 
-    def _route(self, element, label, collector, mode):
+    def _route(self, element, label, collector):
         """Hand one array element on; False when it is of no known kind."""
         if not isinstance(element, dict):
             raise ImportFailure("invalid_array_element")
