@@ -36,6 +36,8 @@ public:
     using Callback = std::function<void(const MNHttpReply &)>;
 
     // Starts at once; never cancelled. The callback runs on context's thread,
-    // only while context exists. Port outside 1..65535 fails without a request.
+    // only while context exists, and never from inside send(). Port outside
+    // 1..65535 (or a token with control characters) fails without a request.
+    // The calling thread must run an event loop (normally the main thread).
     static void send(const MNHttpRequest &request, QObject *context, Callback callback);
 };

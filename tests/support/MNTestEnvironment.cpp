@@ -73,3 +73,8 @@ QString MNTestEnvironment::buildResources()
 {
     return QStringLiteral(MNEMORA_BUILD_RESOURCES);
 }
+
+QString MNTestEnvironment::python3()
+{
+    return QStringLiteral(MNEMORA_PYTHON3);
+}

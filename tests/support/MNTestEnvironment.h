@@ -26,4 +26,6 @@ public:
     static QString settingsFile();
     static QString sourceResources();
     static QString buildResources();
+    // The system interpreter the build links into the resources.
+    static QString python3();
 };

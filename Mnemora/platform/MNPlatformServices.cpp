@@ -1,0 +1,206 @@
+#include "platform/MNPlatformServices.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class DesktopPanels final : public MNFilePanels
+{
+public:
+    QStringList chooseFiles(QWidget *parent, const MNOpenPanelOptions &options) override
+    {
+        QFileDialog dialog(parent, options.title);
+        dialog.setObjectName(u"mn-open-panel"_s);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                           : QFileDialog::ExistingFile);
+        if (!options.nameFilters.isEmpty())
+            dialog.setNameFilters(options.nameFilters);
+        if (!options.prompt.isEmpty())
+            dialog.setLabelText(QFileDialog::Accept, options.prompt);
+        if (parent)
+            dialog.setWindowModality(Qt::WindowModal);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        QStringList files;
+        for (const QString &file : dialog.selectedFiles()) {
+            if (!QFileInfo(file).isDir())
+                files << file;
+        }
+        return files;
+    }
+
+    QString chooseSaveFile(QWidget *parent, const MNSavePanelOptions &options) override
+    {
+        QFileDialog dialog(parent, options.title);
+        dialog.setObjectName(u"mn-save-panel"_s);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!options.nameFilters.isEmpty())
+            dialog.setNameFilters(options.nameFilters);
+        if (!options.suggestedName.isEmpty())
+            dialog.selectFile(options.suggestedName);
+        if (parent)
+            dialog.setWindowModality(Qt::WindowModal);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        const QString file = dialog.selectedFiles().value(0);
+        return QFileInfo(file).isDir() ? QString() : file;
+    }
+};
+
+class DesktopPasteboard final : public MNPasteboard
+{
+public:
+    void setText(const QString &text) override { QGuiApplication::clipboard()->setText(text); }
+    QString text() const override { return QGuiApplication::clipboard()->text(); }
+};
+
+class DesktopLinks final : public MNLinkOpener
+{
+public:
+    bool open(const QUrl &url) override
+    {
+        // Only web and mail links are handed to the desktop: a file or custom-scheme
+        // URL could start a program.
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != u"https"_s && scheme != u"http"_s && scheme != u"mailto"_s))
+            return false;
+        return QDesktopServices::openUrl(url);
+    }
+};
+
+class DesktopAlerts final : public MNAlerts
+{
+public:
+    MNAlertAnswer ask(QWidget *parent, const MNAlert &alert) override
+    {
+        QMessageBox box(parent);
+        box.setObjectName(u"mn-alert"_s);
+        switch (alert.style) {
+        case MNAlert::Style::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MNAlert::Style::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MNAlert::Style::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        }
+        box.setWindowTitle(alert.title);
+        if (alert.title.isEmpty()) {
+            box.setText(alert.message);
+        } else {
+            box.setText(alert.title);
+            box.setInformativeText(alert.message);
+        }
+        if (parent)
+            box.setWindowModality(Qt::WindowModal);
+
+        const QStringList labels = alert.buttons.isEmpty() ? QStringList{u"OK"_s} : alert.buttons;
+        QList<QPushButton *> buttons;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+            if (i == alert.cancelIndex)
+                role = QMessageBox::RejectRole;
+            else if (i == alert.destructiveIndex)
+                role = QMessageBox::DestructiveRole;
+            QPushButton *button = box.addButton(labels[i], role);
+            button->setObjectName(u"mn-alert-button-%1"_s.arg(i));
+            if (i == alert.destructiveIndex) {
+                button->setProperty("destructive", true);
+                QPalette palette = button->palette();
+                palette.setColor(QPalette::ButtonText, QColor(0xd7, 0x3a, 0x3a));
+                button->setPalette(palette);
+            }
+            buttons << button;
+        }
+        box.setDefaultButton(buttons.first());
+        // Escape answers the cancel button, and nothing else: without one, Escape
+        // must not pick an answer the user did not choose.
+        if (alert.cancelIndex >= 0 && alert.cancelIndex < buttons.size())
+            box.setEscapeButton(buttons[alert.cancelIndex]);
+
+        QCheckBox *checkBox = nullptr;
+        if (!alert.checkBoxText.isEmpty()) {
+            checkBox = new QCheckBox(alert.checkBoxText);
+            checkBox->setObjectName(u"mn-alert-check-box"_s);
+            box.setCheckBox(checkBox);
+        }
+
+        box.exec();
+        MNAlertAnswer answer;
+        const auto chosen = std::find(buttons.cbegin(), buttons.cend(), box.clickedButton());
+        answer.button = chosen == buttons.cend() ? alert.cancelIndex
+                                                 : int(std::distance(buttons.cbegin(), chosen));
+        answer.checked = checkBox && checkBox->isChecked();
+        return answer;
+    }
+};
+
+MNFilePanels *panelsOverride = nullptr;
+MNPasteboard *pasteboardOverride = nullptr;
+MNLinkOpener *linksOverride = nullptr;
+MNAlerts *alertsOverride = nullptr;
+
+template <typename Desktop, typename Service>
+Service &installed(Service *override)
+{
+    static Desktop desktop;
+    return override ? *override : desktop;
+}
+
+} // namespace
+
+MNFilePanels &MNPlatformServices::panels()
+{
+    return installed<DesktopPanels>(panelsOverride);
+}
+
+MNPasteboard &MNPlatformServices::pasteboard()
+{
+    return installed<DesktopPasteboard>(pasteboardOverride);
+}
+
+MNLinkOpener &MNPlatformServices::links()
+{
+    return installed<DesktopLinks>(linksOverride);
+}
+
+MNAlerts &MNPlatformServices::alerts()
+{
+    return installed<DesktopAlerts>(alertsOverride);
+}
+
+void MNPlatformServices::setPanelsForTests(MNFilePanels *panels)
+{
+    panelsOverride = panels;
+}
+
+void MNPlatformServices::setPasteboardForTests(MNPasteboard *pasteboard)
+{
+    pasteboardOverride = pasteboard;
+}
+
+void MNPlatformServices::setLinksForTests(MNLinkOpener *links)
+{
+    linksOverride = links;
+}
+
+void MNPlatformServices::setAlertsForTests(MNAlerts *alerts)
+{
+    alertsOverride = alerts;
+}

@@ -1,0 +1,176 @@
+#include "platform/MNPlatformServices.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Calls answer with the first visible top-level widget of type T once it is shown
+// (the modal call that shows it blocks the test until it is answered).
+template <typename T>
+void whenShown(std::function<void(T *)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<T *>(widget); found && found->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                answer(found);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+MNAlert confirmation()
+{
+    MNAlert alert;
+    alert.style = MNAlert::Style::Warning;
+    alert.title = u"Delete permanently?"_s;
+    alert.message = u"This cannot be undone."_s;
+    alert.buttons = {u"Delete"_s, u"Cancel"_s};
+    alert.destructiveIndex = 0;
+    alert.cancelIndex = 1;
+    return alert;
+}
+
+class FakeLinks final : public MNLinkOpener
+{
+public:
+    bool open(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+} // namespace
+
+TEST(PlatformServices, TestServicesReplaceTheDesktopOnesUntilReset)
+{
+    MNLinkOpener *desktop = &MNPlatformServices::links();
+    FakeLinks fake;
+    MNPlatformServices::setLinksForTests(&fake);
+    EXPECT_TRUE(MNPlatformServices::links().open(QUrl(u"https://example.org/help"_s)));
+    EXPECT_EQ(fake.opened.size(), 1);
+    MNPlatformServices::setLinksForTests(nullptr);
+    EXPECT_EQ(&MNPlatformServices::links(), desktop);
+}
+
+TEST(PlatformServices, DesktopLinksRefuseSchemesThatCouldStartPrograms)
+{
+    for (const QString &url : {u"file:///usr/bin/xterm"_s, u"javascript:alert(1)"_s,
+                               u"x-custom:run"_s, QString()}) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_FALSE(MNPlatformServices::links().open(QUrl(url)));
+    }
+}
+
+TEST(PlatformServices, PasteboardRoundTrip)
+{
+    MNPlatformServices::pasteboard().setText(u"Mnemora – raport"_s);
+    EXPECT_EQ(MNPlatformServices::pasteboard().text(), u"Mnemora – raport"_s);
+}
+
+TEST(PlatformServices, AlertEscapeAnswersTheCancelButton)
+{
+    QWidget window;
+    window.show();
+    Qt::WindowModality modality = Qt::NonModal;
+    QString destructiveText;
+    whenShown<QMessageBox>([&](QMessageBox *box) {
+        modality = box->windowModality();
+        if (auto *button = box->findChild<QPushButton *>(u"mn-alert-button-0"_s);
+            button && button->property("destructive").toBool())
+            destructiveText = button->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const MNAlertAnswer answer = MNPlatformServices::alerts().ask(&window, confirmation());
+    EXPECT_EQ(answer.button, 1);
+    EXPECT_FALSE(answer.checked);
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(destructiveText, u"Delete"_s);
+}
+
+TEST(PlatformServices, AlertReportsTheClickedButtonAndTheCheckBox)
+{
+    MNAlert alert = confirmation();
+    alert.checkBoxText = u"Do not ask again"_s;
+    whenShown<QMessageBox>([](QMessageBox *box) {
+        box->findChild<QCheckBox *>(u"mn-alert-check-box"_s)->setChecked(true);
+        QTest::mouseClick(box->findChild<QPushButton *>(u"mn-alert-button-0"_s), Qt::LeftButton);
+    });
+    const MNAlertAnswer answer = MNPlatformServices::alerts().ask(nullptr, alert);
+    EXPECT_EQ(answer.button, 0);
+    EXPECT_TRUE(answer.checked);
+}
+
+TEST(PlatformServices, WithoutACancelButtonEscapeChoosesNothing)
+{
+    MNAlert alert = confirmation();
+    alert.cancelIndex = -1;
+    whenShown<QMessageBox>([](QMessageBox *box) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        EXPECT_TRUE(box->isVisible());
+        QTest::mouseClick(box->findChild<QPushButton *>(u"mn-alert-button-1"_s), Qt::LeftButton);
+    });
+    EXPECT_EQ(MNPlatformServices::alerts().ask(nullptr, alert).button, 1);
+}
+
+TEST(PlatformServices, OpenPanelReturnsTheChosenFilesOrNothing)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.json", "b.zip"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    MNOpenPanelOptions options;
+    options.title = u"Choose export files"_s;
+    options.prompt = u"Import"_s;
+    options.nameFilters = {u"JSON / ZIP (*.json *.zip)"_s};
+    options.allowsMultipleSelection = true;
+
+    whenShown<QFileDialog>([&](QFileDialog *dialog) {
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(u"\"a.json\" \"b.zip\""_s);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QStringList chosen = MNPlatformServices::panels().chooseFiles(nullptr, options);
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{dir.filePath(u"a.json"_s), dir.filePath(u"b.zip"_s)}));
+
+    whenShown<QFileDialog>([](QFileDialog *dialog) { dialog->reject(); });
+    EXPECT_TRUE(MNPlatformServices::panels().chooseFiles(nullptr, options).isEmpty());
+}
+
+TEST(PlatformServices, SavePanelStartsWithTheSuggestedName)
+{
+    QTemporaryDir dir;
+    MNSavePanelOptions options;
+    options.title = u"Save report"_s;
+    options.suggestedName = dir.filePath(u"Mnemora-diagnostyka.txt"_s);
+    whenShown<QFileDialog>([](QFileDialog *dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(MNPlatformServices::panels().chooseSaveFile(nullptr, options),
+              dir.filePath(u"Mnemora-diagnostyka.txt"_s));
+}
