@@ -238,9 +238,8 @@ class ArchiveWriter:
             raw = dumps(node.record())
             role = node.role if node.has_message else None
             rows.append((conv_id, node.id, node.parent, role, node.content_type, node.create_time, index, raw))
-            digest.update(b"\x00")
-            digest.update(dumps([node.id, node.parent, role, node.content_type, node.create_time]).encode("utf-8"))
-            digest.update(raw.encode("utf-8"))
+            # The record holds id, role, time and content; parent and the stored role are beside it.
+            digest.update(f"\x00{node.parent}\x00{role}\x00{node.content_type}\x00{raw}".encode("utf-8"))
         fingerprint = digest.hexdigest()
         summary = conversation.summary_record()
         summary["fingerprint"] = fingerprint

@@ -229,6 +229,8 @@ class ExportReader:
                 self.saw_export = True
                 self._memory(rest, account, label)
             elif not wrapped:
+                if mode == "file" and looks_like_claude_manifest(rest):
+                    raise ImportFailure("invalid_claude_manifest", "too large")
                 if mode == "conversations":
                     raise ImportFailure("json_array_expected")
                 if mode == "file":
