@@ -1,5 +1,7 @@
 #include "app/TELVIKLogoArtwork.h"
 
+#include "platform/MNResources.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -193,6 +195,15 @@ std::optional<Artwork> loadFile(const QString &path)
     if (decoder.hasError())
         return std::nullopt;
     return parse(text);
+}
+
+std::optional<Artwork> load(bool dark)
+{
+    const std::optional<QString> path = MNResources::brandArtwork(
+        dark ? u"TELVIK-logotyp-na-ciemnym"_s : u"TELVIK-logotyp-na-jasnym"_s);
+    if (!path)
+        return std::nullopt;
+    return loadFile(*path);
 }
 
 }  // namespace TELVIKLogoArtwork

@@ -23,6 +23,10 @@ struct Artwork
     QColor dotFill;
 };
 
+// The artwork for dark backgrounds ("TELVIK-logotyp-na-ciemnym.svg") when
+// `dark`, else the one for light backgrounds ("TELVIK-logotyp-na-jasnym.svg"),
+// from the resources' "brand" folder.
+std::optional<Artwork> load(bool dark);
 // Reads the whole file as UTF-8 and parses it; a missing, unreadable or
 // non-UTF-8 file gives nothing.
 std::optional<Artwork> loadFile(const QString &path);

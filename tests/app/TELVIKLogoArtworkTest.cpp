@@ -1,5 +1,7 @@
 #include "app/TELVIKLogoArtwork.h"
 
+#include "support/MNTestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -247,13 +249,16 @@ TEST(TELVIKLogoArtwork, LoadFileReadsUtf8AndGivesUpOtherwise)
     EXPECT_FALSE(loadFile(dir.path()));
 }
 
-TEST(TELVIKLogoArtwork, ShippedArtworkParses)
+TEST(TELVIKLogoArtwork, ShippedArtworkLoadsForBothBackgrounds)
 {
-    for (const char *name : {"TELVIK-logotyp-na-ciemnym.svg", "TELVIK-logotyp-na-jasnym.svg"}) {
-        const QString path = QStringLiteral(MNEMORA_SOURCE_RESOURCES) + u"/brand/"_s
-            + QString::fromLatin1(name);
-        const std::optional<Artwork> artwork = loadFile(path);
-        ASSERT_TRUE(artwork) << name;
-        EXPECT_FALSE(artwork->markPath.isEmpty()) << name;
-    }
+    MNTestEnvironment::resetResources();
+    const std::optional<Artwork> dark = load(true);
+    const std::optional<Artwork> light = load(false);
+    ASSERT_TRUE(dark);
+    ASSERT_TRUE(light);
+    EXPECT_FALSE(dark->markPath.isEmpty());
+    EXPECT_EQ(dark->viewBox, light->viewBox);
+    // Each file's mark contrasts with the background it is drawn for.
+    EXPECT_GT(dark->markFill.lightness(), 200);
+    EXPECT_LT(light->markFill.lightness(), 100);
 }

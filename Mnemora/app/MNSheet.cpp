@@ -1,0 +1,23 @@
+#include "app/MNSheet.h"
+
+#include "ui/MNTheme.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+MNSheet::MNSheet(QWidget *content, QWidget *window) : QDialog(window), m_content(content)
+{
+    setWindowModality(Qt::WindowModal);
+    setModal(true);
+    setObjectName(content->objectName() + QStringLiteral("-sheet"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void MNSheet::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), MNTheme::panel(MNTheme::appearanceOf(this)));
+}

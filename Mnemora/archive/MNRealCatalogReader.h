@@ -1,0 +1,32 @@
+#pragma once
+
+#include "archive/MNExpected.h"
+#include "archive/MNRealEntry.h"
+
+#include <QList>
+#include <QString>
+
+// The list of conversations in the archive, read-only. Stateless: every call
+// opens and closes its own connection on the caller's thread.
+class MNRealCatalogReader
+{
+public:
+    enum class Failure {
+        unavailable,     // nothing at the archive path
+        sqlite,          // open, pragma, preparation or a step failed
+        incorrectCount,  // a row with a NULL or empty id, or two rows with one id
+        unsafePath,      // a symbolic link at the archive path (dangling or not)
+    };
+
+    // Title shown for a NULL or empty title, in both languages.
+    static const QString untitled;
+
+    // The archive at MNDataPaths::archiveDatabasePath(), built afresh per call.
+    static MNExpected<QList<MNRealEntry>, Failure> load();
+    static MNExpected<QList<MNRealEntry>, Failure> load(const QString &archivePath);
+
+    // Whether anything, a link included, is at the archive path. The catalogue
+    // uses it to tell an archive never imported from one it cannot read.
+    static bool archiveExists();
+    static bool archiveExists(const QString &archivePath);
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// One catalogue row of the archive, identified by id.
+struct MNRealEntry
+{
+    QString id;
+    QString title;
+    bool archived = false;
+    bool local = true;
+    qint64 captures = 0;
+    qint64 snapshots = 0;
+
+    friend bool operator==(const MNRealEntry &, const MNRealEntry &) = default;
+};

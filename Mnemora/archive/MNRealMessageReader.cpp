@@ -1,0 +1,73 @@
+#include "archive/MNRealMessageReader.h"
+
+#include "archive/MNNodeText.h"
+#include "archive/MNSqliteConnection.h"
+#include "platform/MNDataPaths.h"
+#include "platform/MNFileSafety.h"
+
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One row more than the cap: its arrival is the overflow signal.
+constexpr const char *nodesStatement =
+    "SELECT id, parent, role, content_type, raw_json\n"
+    "FROM nodes\n"
+    "WHERE conversation_id = ?\n"
+    "ORDER BY source_index\n"
+    "LIMIT 10001";
+
+} // namespace
+
+MNExpected<QList<MNRealMessageNode>, MNRealMessageReader::Failure>
+MNRealMessageReader::load(const QString &conversationId)
+{
+    return load(conversationId, MNDataPaths::archiveDatabasePath());
+}
+
+MNExpected<QList<MNRealMessageNode>, MNRealMessageReader::Failure>
+MNRealMessageReader::load(const QString &conversationId, const QString &archivePath)
+{
+    const MNFileAttributes attributes = MNFileSafety::inspect(archivePath);
+    if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
+        return Failure::unavailable;
+
+    MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
+    if (!db.isValid())
+        return Failure::invalidDatabase;
+    MNSqliteStatement statement = db.prepare(nodesStatement);
+    if (!statement.isValid() || !statement.bindText(1, conversationId))
+        return Failure::invalidDatabase;
+
+    QList<MNRealMessageNode> nodes;
+    for (;;) {
+        const int rc = statement.step();
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            return Failure::invalidDatabase;
+
+        std::optional<QString> id = statement.text(0);
+        if (!id)
+            return Failure::invalidDatabase;
+        const QByteArrayView rawJson = statement.utf8(4);
+        if (rawJson.isNull())
+            return Failure::invalidDatabase;
+        const std::optional<QJsonObject> record = MNNodeText::parseRecord(rawJson);
+        if (!record)
+            return Failure::invalidDatabase;
+
+        if (nodes.size() >= maxNodes)
+            return Failure::tooManyNodes;
+        MNRealMessageNode node;
+        node.id = std::move(*id);
+        node.parent = statement.text(1);
+        node.role = statement.text(2).value_or(u"unknown"_s);
+        node.text = MNNodeText::displayText(*record);
+        nodes.append(std::move(node));
+    }
+    return nodes;
+}

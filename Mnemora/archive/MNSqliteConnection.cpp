@@ -1,0 +1,99 @@
+#include "archive/MNSqliteConnection.h"
+
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <utility>
+
+MNSqliteConnection::MNSqliteConnection(MNSqliteConnection &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+{
+}
+
+MNSqliteConnection &MNSqliteConnection::operator=(MNSqliteConnection &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+    }
+    return *this;
+}
+
+MNSqliteConnection::~MNSqliteConnection()
+{
+    close();
+}
+
+void MNSqliteConnection::close()
+{
+    if (m_db) {
+        // close_v2 so that a statement left unfinalised by mistake cannot keep
+        // the file open with an unreported SQLITE_BUSY.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+MNSqliteConnection MNSqliteConnection::open(const QByteArray &filename, int flags, int *resultCode)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(filename.constData(), &db, flags, nullptr);
+    if (resultCode)
+        *resultCode = rc;
+    if (rc != SQLITE_OK) {
+        if (db)
+            sqlite3_close_v2(db);
+        return {};
+    }
+    return MNSqliteConnection(db);
+}
+
+QByteArray MNSqliteConnection::readOnlyUri(const QString &path, bool immutable)
+{
+    QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+    uri += immutable ? QByteArrayLiteral("?mode=ro&immutable=1") : QByteArrayLiteral("?mode=ro");
+    return uri;
+}
+
+MNSqliteConnection MNSqliteConnection::openReadOnlyUri(const QString &path, bool immutable, int extraFlags)
+{
+    return open(readOnlyUri(path, immutable),
+                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | extraFlags);
+}
+
+MNSqliteConnection MNSqliteConnection::openQueryOnly(const QString &path)
+{
+    MNSqliteConnection db = openReadOnlyUri(path, false);
+    if (!db.exec("PRAGMA query_only=ON"))
+        return {};
+    return db;
+}
+
+bool MNSqliteConnection::exec(const char *sql)
+{
+    return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+MNSqliteStatement MNSqliteConnection::prepare(const char *sql)
+{
+    if (!m_db)
+        return {};
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        if (statement)
+            sqlite3_finalize(statement);
+        return {};
+    }
+    return MNSqliteStatement(statement);
+}
+
+bool MNSqliteConnection::setBusyTimeout(int milliseconds)
+{
+    return m_db && sqlite3_busy_timeout(m_db, milliseconds) == SQLITE_OK;
+}
+
+qint64 MNSqliteConnection::changes() const
+{
+    return m_db ? sqlite3_changes64(m_db) : 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QProxyStyle>
+
+class QAbstractButton;
+
+// The application style: Fusion, with every ordinary push button drawn in the
+// program's button look (MNInnerButtonTreatment). A button opts out of the look by
+// being flat (the plain style) or by being a widget that draws itself; a button
+// marked primary gets the accent border of the emphasised action.
+class MNInnerButtonStyle : public QProxyStyle
+{
+    Q_OBJECT
+public:
+    MNInnerButtonStyle();
+
+    static void setPrimary(QAbstractButton *button, bool primary);
+    static bool isPrimary(const QWidget *button);
+    // The font QApplication gives every push button unless it sets its own.
+    static QFont labelFont();
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
+                           const QWidget *widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
+                    const QWidget *widget = nullptr) const override;
+    void polish(QWidget *widget) override;
+    using QProxyStyle::polish;
+};

@@ -1,0 +1,225 @@
+"""Incremental JSON reading: one array element (or object member) at a time.
+
+Exports hold a top-level array of conversations that can be hundreds of MB.
+`JsonStream` reads such a document from a binary stream (a file or a ZIP member)
+in chunks and hands out one value at a time, so memory is bounded by the
+largest single element, not by the document. Each value is parsed by the
+standard decoder; the stream only finds where values begin and end.
+
+Error codes (all refusals of the whole document):
+- "incomplete_json_array": the document ends inside an array or inside a value;
+- "invalid_array_separator": something other than ',' or ']' after an element,
+  or a trailing comma before ']';
+- "unexpected_trailing_data": anything but white space after the document;
+- "invalid_json_record": a value that is not valid JSON;
+- "invalid_json_nesting": a value nested too deeply for the decoder;
+- "nonfinite_json_number": NaN, Infinity, or a number too large for a double;
+- "source_unreadable_or_invalid_json": bytes that are not UTF-8, or a read error;
+- "conversation_too_large": one value larger than MAX_RECORD_CHARS.
+"""
+
+import codecs
+import json
+import math
+import re
+
+from . import limits
+from .failure import ImportFailure
+
+_WS = re.compile(r"[ \t\n\r]*")
+# A decode error this close to the end of the buffer may only mean that the
+# value continues in the next chunk.
+_NEAR_END = 64
+_CLOSERS = re.compile(r"[,\]}]")
+
+
+def _reject_constant(name):
+    raise ImportFailure("nonfinite_json_number", name)
+
+
+def _finite_float(text):
+    value = float(text)
+    if math.isinf(value) or math.isnan(value):
+        raise ImportFailure("nonfinite_json_number", text[:32])
+    return value
+
+
+_DECODER = json.JSONDecoder(parse_constant=_reject_constant, parse_float=_finite_float)
+
+
+def loads_strict(text):
+    """Parse a whole small document with the same rules as the stream."""
+    try:
+        value, end = _DECODER.raw_decode(text, _WS.match(text, 0).end())
+    except RecursionError:
+        raise ImportFailure("invalid_json_nesting") from None
+    except (json.JSONDecodeError, ValueError):
+        raise ImportFailure("source_unreadable_or_invalid_json") from None
+    if _WS.match(text, end).end() != len(text):
+        raise ImportFailure("unexpected_trailing_data")
+    return value
+
+
+class JsonStream:
+    """Pull reader over one JSON document in a binary stream."""
+
+    def __init__(self, binary, max_record_chars=limits.MAX_RECORD_CHARS,
+                 chunk_bytes=limits.READ_CHUNK_BYTES, read_error_code="source_unreadable_or_invalid_json"):
+        self._raw = binary
+        self._decoder = codecs.getincrementaldecoder("utf-8")("strict")
+        self._buf = ""
+        self._pos = 0
+        self._eof = False
+        self._first = True
+        self._chunk = chunk_bytes
+        self._max = max_record_chars
+        self.bytes_read = 0
+        # What a failing read means: a damaged ZIP member or an unreadable file.
+        self.read_error_code = read_error_code
+
+    # -- buffer ---------------------------------------------------------------
+    def _read_more(self, at_least):
+        if self._eof:
+            return False
+        if self._pos:
+            self._buf = self._buf[self._pos:]
+            self._pos = 0
+        want = max(self._chunk, at_least)
+        got = 0
+        pieces = [self._buf]
+        while got < want and not self._eof:
+            try:
+                data = self._raw.read(want - got)
+            except ImportFailure:
+                raise
+            except Exception as error:  # zipfile and zlib report damage with their own types
+                raise ImportFailure(self.read_error_code, type(error).__name__) from None
+            if not data:
+                self._eof = True
+            got += len(data)
+            self.bytes_read += len(data)
+            try:
+                text = self._decoder.decode(data, final=self._eof)
+            except UnicodeDecodeError:
+                raise ImportFailure("source_unreadable_or_invalid_json", "not UTF-8") from None
+            if self._first and text:
+                self._first = False
+                if text.startswith("\ufeff"):
+                    text = text[1:]
+            pieces.append(text)
+        self._buf = "".join(pieces)
+        return True
+
+    def peek(self):
+        """The next character that is not white space, or None at the end."""
+        while True:
+            self._pos = _WS.match(self._buf, self._pos).end()
+            if self._pos < len(self._buf):
+                return self._buf[self._pos]
+            if not self._read_more(0):
+                return None
+
+    def _take(self, char):
+        if self.peek() != char:
+            raise ImportFailure("invalid_json_record", f"expected {char!r}")
+        self._pos += 1
+
+    # -- values ---------------------------------------------------------------
+    def read_value(self, incomplete_code="incomplete_json_array"):
+        """Parse the next complete value and return it."""
+        if self.peek() is None:
+            raise ImportFailure(incomplete_code)
+        while True:
+            try:
+                value, end = _DECODER.raw_decode(self._buf, self._pos)
+            except RecursionError:
+                raise ImportFailure("invalid_json_nesting") from None
+            except json.JSONDecodeError as error:
+                unterminated = error.msg.startswith("Unterminated string")
+                if self._eof:
+                    # Cut off, or wrong? Cut off when nothing after the error closes a value.
+                    if unterminated or not _CLOSERS.search(self._buf, error.pos):
+                        raise ImportFailure(incomplete_code, error.msg) from None
+                    raise ImportFailure("invalid_json_record", error.msg) from None
+                if not unterminated and error.pos < len(self._buf) - _NEAR_END:
+                    raise ImportFailure("invalid_json_record", error.msg) from None
+                self._grow()
+                continue
+            except ValueError:
+                # Integers beyond the interpreter's digit limit.
+                raise ImportFailure("invalid_json_record", "number") from None
+            if not self._eof and end > len(self._buf) - _NEAR_END and not isinstance(value, (dict, list, str)):
+                # A number at the end of the buffer may go on ("-1.5" of "-1.5e3").
+                self._grow()
+                continue
+            self._pos = end
+            return value
+
+    def _grow(self):
+        pending = len(self._buf) - self._pos
+        if pending > self._max:
+            raise ImportFailure("conversation_too_large")
+        self._read_more(pending)
+
+    def iter_array(self):
+        """Yield the elements of the array that starts at the next character."""
+        self._take("[")
+        char = self.peek()
+        if char == "]":
+            self._pos += 1
+            return
+        while True:
+            if char is None:
+                raise ImportFailure("incomplete_json_array")
+            yield self.read_value()
+            char = self.peek()
+            if char == ",":
+                self._pos += 1
+                char = self.peek()
+                if char == "]":
+                    raise ImportFailure("invalid_array_separator", "trailing comma")
+                continue
+            if char == "]":
+                self._pos += 1
+                return
+            if char is None:
+                raise ImportFailure("incomplete_json_array")
+            raise ImportFailure("invalid_array_separator")
+
+    def iter_object(self):
+        """Yield the member names of the object at the next character.
+
+        After each name the caller must consume the member's value with
+        `read_value()` or `iter_array()` before asking for the next name.
+        """
+        self._take("{")
+        char = self.peek()
+        if char == "}":
+            self._pos += 1
+            return
+        while True:
+            if char is None:
+                raise ImportFailure("incomplete_json_array")
+            key = self.read_value()
+            if not isinstance(key, str):
+                raise ImportFailure("invalid_json_record", "member name")
+            self._take(":")
+            yield key
+            char = self.peek()
+            if char == ",":
+                self._pos += 1
+                char = self.peek()
+                if char == "}":
+                    raise ImportFailure("invalid_json_record", "trailing comma")
+                continue
+            if char == "}":
+                self._pos += 1
+                return
+            if char is None:
+                raise ImportFailure("incomplete_json_array")
+            raise ImportFailure("invalid_json_record", "member separator")
+
+    def finish(self):
+        """Require that nothing but white space follows the document."""
+        if self.peek() is not None:
+            raise ImportFailure("unexpected_trailing_data")

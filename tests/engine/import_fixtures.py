@@ -1,0 +1,268 @@
+"""Shared helpers of the importer suites: export builders, the script runner, and
+the program's own ways of reading the archive (node reader, branch walk)."""
+
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+import zipfile
+
+ENGINE_DIR = os.environ.get("MNEMORA_ENGINE_DIR") or os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "engine"))
+SCRIPT = os.path.join(ENGINE_DIR, "managed_import.py")
+DATA_FOLDER = "pl.telvik.mnemora.beta"
+FALLBACK_TEXT = "[Treść nietekstowa lub niedostępna w podglądzie]"
+
+
+class ImporterCase(unittest.TestCase):
+    """Each test gets a temporary folder for exports and its own XDG_DATA_HOME."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="mn-import-")
+        self.root = self._tmp.name
+        self.exports = os.path.join(self.root, "exports")
+        os.mkdir(self.exports)
+        self.xdg = os.path.join(self.root, "xdg")
+        self.data = os.path.join(self.xdg, DATA_FOLDER)
+        self.archive = os.path.join(self.data, "managed_messages.sqlite")
+        self.notes_db = os.path.join(self.data, "claude-memory.sqlite")
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.exports, name)
+
+    # -- running ----------------------------------------------------------------
+    def env(self):
+        env = dict(os.environ)
+        env["XDG_DATA_HOME"] = self.xdg
+        env["HOME"] = os.path.join(self.root, "home")
+        return env
+
+    def command(self, *args):
+        return [sys.executable, "-B", "-I", SCRIPT, *args]
+
+    def run_script(self, *args):
+        result = subprocess.run(self.command(*args), env=self.env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        text = result.stdout.decode("utf-8")
+        self.assertEqual(text.count("\n"), 1, f"one line of output expected: {text!r} {result.stderr!r}")
+        report = json.loads(text, parse_constant=lambda name: self.fail(f"non-finite {name}"))
+        self.assertIsInstance(report, dict)
+        for key, value in report.items():
+            if isinstance(value, float):
+                self.fail(f"{key} is not an integer: {value}")
+        return result.returncode, report
+
+    def import_ok(self, *paths, restore=False):
+        args = ["--import-managed", *paths, "--i-consent-to-managed-import"]
+        if restore:
+            args.append("--restore-deleted-conversations")
+        code, report = self.run_script(*args)
+        self.assertEqual(code, 0, report)
+        self.assertEqual(report["status"], "managed_import_completed")
+        for key in ("added", "updated", "skipped_deleted", "restored_deleted", "nodes_written"):
+            self.assertIsInstance(report[key], int)
+            self.assertGreaterEqual(report[key], 0)
+        return report
+
+    def import_fails(self, *paths, code):
+        exit_code, report = self.run_script("--import-managed", *paths, "--i-consent-to-managed-import")
+        self.assertNotEqual(exit_code, 0, report)
+        self.assertEqual(report.get("error_code"), code, report)
+        self.assertNotEqual(report.get("status"), "managed_import_completed")
+        return report
+
+    def inspect(self, path):
+        return self.run_script("--inspect-managed", path)
+
+    # -- reading back as the program does -----------------------------------------
+    def open_archive(self, path=None):
+        uri = "file:" + urllib.parse.quote(path or self.archive) + "?mode=ro"
+        db = sqlite3.connect(uri, uri=True)
+        db.execute("PRAGMA query_only=ON")
+        return db
+
+    def catalogue(self):
+        db = self.open_archive()
+        try:
+            return db.execute("SELECT id, title, 0 AS in_archive, 1 AS in_local_catalog,\n"
+                              "           0 AS capture_count, 0 AS snapshot_count\n"
+                              "    FROM conversations\n"
+                              "    ORDER BY title COLLATE NOCASE, id").fetchall()
+        finally:
+            db.close()
+
+    def nodes(self, conversation_id):
+        """The node reader: (id, parent, role, text) in archive order."""
+        db = self.open_archive()
+        try:
+            rows = db.execute("SELECT id, parent, role, content_type, raw_json\nFROM nodes\n"
+                              "WHERE conversation_id = ?\nORDER BY source_index\nLIMIT 10001",
+                              (conversation_id,)).fetchall()
+        finally:
+            db.close()
+        result = []
+        for node_id, parent, role, _, raw in rows:
+            self.assertIsNotNone(node_id)
+            record = json.loads(raw)
+            self.assertIsInstance(record, dict, raw)
+            result.append((node_id, parent, "unknown" if role is None else role, extract_text(record)))
+        return result
+
+    def branch(self, conversation_id):
+        """Texts of the default branch as the message sheet walks it (nodes with text only)."""
+        nodes = self.nodes(conversation_id)
+        return [(role, text) for _, _, role, text in walk(nodes) if text is not None]
+
+    def notes(self):
+        uri = "file:" + urllib.parse.quote(self.notes_db) + "?mode=ro&immutable=1"
+        db = sqlite3.connect(uri, uri=True)
+        try:
+            return db.execute("SELECT id,title,description,content FROM memory_notes WHERE provider='claude' "
+                              "ORDER BY title COLLATE NOCASE LIMIT 2000").fetchall()
+        finally:
+            db.close()
+
+    def tree_snapshot(self):
+        """Every file below the temporary root with its size and modification time."""
+        found = {}
+        for folder, dirs, files in os.walk(self.root):
+            for name in dirs + files:
+                full = os.path.join(folder, name)
+                info = os.lstat(full)
+                found[os.path.relpath(full, self.root)] = (info.st_mode, info.st_size, info.st_mtime_ns)
+        return found
+
+
+def extract_text(record):
+    message = record.get("message")
+    if not isinstance(message, dict):
+        return None
+    content = message.get("content")
+    if not isinstance(content, dict):
+        return FALLBACK_TEXT
+    texts = []
+    parts = content.get("parts")
+    if isinstance(parts, list):
+        for element in parts:
+            if isinstance(element, str):
+                texts.append(element)
+            elif isinstance(element, dict) and isinstance(element.get("text"), str):
+                texts.append(element["text"])
+    if texts:
+        return "\n".join(texts)
+    if isinstance(content.get("text"), str):
+        return content["text"]
+    return FALLBACK_TEXT
+
+
+def walk(nodes):
+    """The message sheet's default walk: first root, then always the first child."""
+    ids = {node[0] for node in nodes}
+    grouped = {}
+    roots = []
+    for node in nodes:
+        if node[1] is None or node[1] not in ids:
+            roots.append(node)
+        else:
+            grouped.setdefault(node[1], []).append(node)
+    if not roots:
+        return []
+    branch, seen, current = [], set(), roots[0]
+    while current is not None and current[0] not in seen:
+        seen.add(current[0])
+        branch.append(current)
+        children = grouped.get(current[0])
+        current = children[0] if children else None
+    return branch
+
+
+# -- export builders ----------------------------------------------------------
+
+def chatgpt_message(node_id, role, text, time, content_type="text", **extra):
+    content = extra.pop("content", None) or {"content_type": content_type, "parts": [text]}
+    message = {"id": node_id, "author": {"role": role}, "create_time": time, "content": content,
+               "metadata": extra.pop("metadata", {})}
+    return message
+
+
+def chatgpt_conversation(conv_id, title="Chat", turns=2, branch=False, current=True, children=True):
+    """A conversation: root, then user/assistant turns; `branch` adds a retry
+    of the first answer that is newer but not on the current path."""
+    mapping = {"root": {"id": "root", "message": None, "parent": None}}
+    parent = "root"
+    time = 1700000000.0
+    last = None
+    for turn in range(turns):
+        user_id, answer_id = f"{conv_id}-u{turn}", f"{conv_id}-a{turn}"
+        mapping[user_id] = {"id": user_id, "parent": parent,
+                            "message": chatgpt_message(user_id, "user", f"question {turn} of {conv_id}", time)}
+        mapping[answer_id] = {"id": answer_id, "parent": user_id,
+                              "message": chatgpt_message(answer_id, "assistant", f"answer {turn} of {conv_id}",
+                                                         time + 1)}
+        if branch and turn == 0:
+            retry = f"{conv_id}-a0-retry"
+            mapping[retry] = {"id": retry, "parent": user_id,
+                              "message": chatgpt_message(retry, "assistant", "retried answer", time + 5000)}
+        parent = last = answer_id
+        time += 10
+    if children:
+        for node_id, node in mapping.items():
+            node["children"] = [other for other, value in mapping.items() if value["parent"] == node_id]
+    conversation = {"id": conv_id, "conversation_id": conv_id, "title": title,
+                    "create_time": 1700000000.0, "update_time": time, "mapping": mapping}
+    if current:
+        conversation["current_node"] = last
+    return conversation
+
+
+def claude_conversation(uuid, name="Claude chat", messages=None):
+    if messages is None:
+        messages = [
+            {"uuid": f"{uuid}-m1", "sender": "human", "text": "hello claude", "created_at": "2026-03-01T10:00:00Z",
+             "content": [{"type": "text", "text": "hello claude"}],
+             "parent_message_uuid": "00000000-0000-4000-8000-000000000000"},
+            {"uuid": f"{uuid}-m2", "sender": "assistant", "text": "", "created_at": "2026-03-01T10:00:05Z",
+             "content": [{"type": "thinking", "thinking": "hmm"}, {"type": "text", "text": "hello human"}],
+             "parent_message_uuid": f"{uuid}-m1"},
+        ]
+    return {"uuid": uuid, "name": name, "created_at": "2026-03-01T10:00:00Z",
+            "updated_at": "2026-03-01T10:00:05Z", "chat_messages": messages}
+
+
+def gemini_entry(prompt, answers, time, url=None, prefix="Prompted "):
+    entry = {"header": "Gemini Apps", "title": prefix + prompt, "time": time, "products": ["Gemini Apps"]}
+    if answers:
+        entry["safeHtmlItem"] = [{"html": answer} for answer in answers]
+    if url:
+        entry["titleUrl"] = url
+    return entry
+
+
+def write_zip(path, members, compression=zipfile.ZIP_DEFLATED):
+    """`members`: name -> bytes, str or a JSON-able value."""
+    with zipfile.ZipFile(path, "w", compression) as archive:
+        for name, value in members.items():
+            if isinstance(value, (bytes, bytearray)):
+                data = bytes(value)
+            elif isinstance(value, str):
+                data = value.encode("utf-8")
+            else:
+                data = json.dumps(value).encode("utf-8")
+            archive.writestr(name, data)
+    return path
+
+
+def write_json(path, value):
+    with open(path, "w", encoding="utf-8") as handle:
+        if isinstance(value, str):
+            handle.write(value)
+        else:
+            json.dump(value, handle)
+    return path
