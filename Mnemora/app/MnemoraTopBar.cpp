@@ -23,6 +23,7 @@ namespace {
 constexpr int kMarginH = 12;
 constexpr int kMarginV = 10;
 constexpr int kBarSpacing = 8;
+constexpr int kMinimumGap = 8;
 
 struct TabInfo
 {
@@ -106,7 +107,8 @@ MnemoraTopBar::MnemoraTopBar(MnemoraWindowState &state, QWidget *overlayHost, QW
 
     m_title = new TitleView(this);
     m_layout->addWidget(m_title, 0, Qt::AlignVCenter);
-    m_layout->addStretch(1);
+    // At least 8 points of flexible space between the title and the group.
+    m_layout->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     m_layout->addLayout(m_trailing);
 
     for (const auto &info : kTabs) {
@@ -238,7 +240,8 @@ int MnemoraTopBar::trailingWidth(bool compact) const
 
 void MnemoraTopBar::chooseForm()
 {
-    const int available = width() - 2 * kMarginH - m_title->sizeHint().width() - 2 * kBarSpacing;
+    const int available =
+        width() - 2 * kMarginH - m_title->sizeHint().width() - 2 * kBarSpacing - kMinimumGap;
     applyForm(trailingWidth(false) > available);
 }
 
@@ -292,7 +295,8 @@ void MnemoraTopBar::placeTooltip()
 
 QSize MnemoraTopBar::sizeHint() const
 {
-    return {m_title->sizeHint().width() + 2 * kMarginH + kBarSpacing * 2 + trailingWidth(false),
+    return {m_title->sizeHint().width() + 2 * kMarginH + kBarSpacing * 2 + kMinimumGap
+                + trailingWidth(false),
             m_layout->sizeHint().height()};
 }
 
