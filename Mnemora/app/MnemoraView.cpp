@@ -49,7 +49,9 @@ MnemoraView::MnemoraView(MNEngineControl &engine, MNSharedFlag &showAppInformati
 MnemoraView::~MnemoraView()
 {
     // The window's content goes away: the shown page's teardown runs (the Tools
-    // page stops the engine and the history browser).
+    // page stops the engine and the history browser). What the engine reports on
+    // the way is no longer this view's business.
+    QObject::disconnect(nullptr, nullptr, this, nullptr);
     m_state->disappear();
     if (m_sheet) {
         m_sheet->disconnect(this);

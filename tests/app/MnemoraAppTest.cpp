@@ -4,6 +4,7 @@
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraEngine.h"
 #include "app/MnemoraView.h"
+#include "import/MnemoraHistoryBrowser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +53,11 @@ TEST(MnemoraApp, MenuCommandsArePolishAndQuitStopsTheService)
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.engine().isReady(); }, 10000));
     const auto pid = app.engine().serviceProcessId();
     ASSERT_TRUE(pid.has_value());
+    // Readiness seen on the Conversations page connects the history browser.
+    auto &history = MnemoraApp::viewOf(window)->state().history();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.port().has_value(); }, 2000));
+    EXPECT_EQ(history.port(), app.engine().port());
+    EXPECT_EQ(history.token(), app.engine().token());
 
     quit->trigger();
     EXPECT_FALSE(app.engine().isReady());

@@ -13,7 +13,9 @@
 #include "attachments/MNRealAttachmentLibraryView.h"
 #include "connections/AIConnectionsView.h"
 #include "import/ExportInspection.h"
+#include "ui/MNAppearanceSwitcher.h"
 #include "ui/MNExactSegmented.h"
+#include "ui/MNTheme.h"
 #include "ui/MNExactSegmentButton.h"
 
 #include <QLabel>
@@ -164,6 +166,19 @@ TEST_F(MainViewTest, LanguageSwitchRelabelsTheBarAndThePage)
     EXPECT_EQ(footer->leftText(), u"Local Mnemora catalogue"_s);
     EXPECT_EQ(footer->rightText(), u"Read-only"_s);
     EXPECT_FALSE(view->state().exportInspection().isPolish());
+}
+
+TEST_F(MainViewTest, AppearanceSwitchRecoloursLiveAndIsStored)
+{
+    auto *switcher = view->topBar()->findChild<MNAppearanceSwitcher *>();
+    ASSERT_TRUE(switcher);
+    MNTheme::install(*qApp, MNSettings::shared());
+    EXPECT_EQ(MNTheme::appearanceOf(view.get()), MNTheme::Appearance::dark);
+    QTest::mouseClick(switcher->lightButton(), Qt::LeftButton);
+    EXPECT_EQ(MNSettings::shared().appearance(), u"light"_s);
+    EXPECT_EQ(MNTheme::appearanceOf(view.get()), MNTheme::Appearance::light);
+    QTest::mouseClick(switcher->darkButton(), Qt::LeftButton);
+    EXPECT_EQ(MNTheme::appearanceOf(view.get()), MNTheme::Appearance::dark);
 }
 
 TEST_F(MainViewTest, ImportButtonAndInformationButton)
