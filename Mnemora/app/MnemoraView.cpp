@@ -234,7 +234,8 @@ void MnemoraView::present(Sheet sheet)
     case Sheet::none:
         return;
     }
-    m_sheet = new MNSheet(content, window());
+    // The welcome closes only through its three choices.
+    m_sheet = new MNSheet(content, window(), sheet != Sheet::firstRunWelcome);
     m_sheetKind = sheet;
     connect(m_sheet, &QDialog::finished, this, [this, sheet] { sheetFinished(sheet); });
     m_sheet->open();

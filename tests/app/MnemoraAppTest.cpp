@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -86,5 +87,29 @@ TEST(MnemoraApp, EveryWindowSharesTheEngineAndTheInformationFlag)
     QTest::qWait(50);
     EXPECT_FALSE(MnemoraApp::viewOf(first)->presentedSheet());
     EXPECT_FALSE(MnemoraApp::viewOf(second)->presentedSheet());
+    mnResetWindowSettings();
+}
+
+TEST(MnemoraApp, ClosingTheLastWindowQuitsAndStopsTheService)
+{
+    mnResetWindowSettings();
+    MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    MnemoraApp app(*qApp);
+    QMainWindow *window = app.newWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.engine().isReady(); }, 10000));
+    const auto pid = app.engine().serviceProcessId();
+    ASSERT_TRUE(pid.has_value());
+
+    bool timedOut = false;
+    QTimer::singleShot(0, window, &QWidget::close);
+    QTimer::singleShot(10000, qApp, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    EXPECT_FALSE(timedOut) << "closing the last window ends the event loop";
+    EXPECT_FALSE(app.engine().isReady());
+    EXPECT_FALSE(app.engine().serviceProcessId().has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(*pid); }, 5000));
     mnResetWindowSettings();
 }
