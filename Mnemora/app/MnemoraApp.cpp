@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
@@ -46,7 +47,11 @@ QMainWindow *MnemoraApp::newWindow()
     connect(m_engineControl, &MnemoraEngineControl::notice, view, &MnemoraView::engineChanged);
     window->setCentralWidget(view);
     installMenu(window);
-    window->resize(1360, 800);
+    // Room for the wide top bar where the screen has it.
+    QSize size(1440, 820);
+    if (const QScreen *screen = window->screen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 40));
+    window->resize(size.expandedTo(QSize(760, 540)));
     m_windows.removeAll(nullptr);
     m_windows.append(window);
     window->show();
