@@ -24,6 +24,11 @@ bool MnemoraEngineControl::isReady() const
     return m_engine.isReady();
 }
 
+MnemoraDemoPhase MnemoraEngineControl::phase() const
+{
+    return m_engine.phase();
+}
+
 MNOptionalServiceConnection MnemoraEngineControl::connection() const
 {
     const auto port = m_engine.port();

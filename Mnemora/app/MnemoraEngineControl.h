@@ -20,6 +20,7 @@ public:
     void start() override;
     void stop() override;
     bool isReady() const override;
+    MnemoraDemoPhase phase() const override;
     MNOptionalServiceConnection connection() const override;
 
 signals:

@@ -181,6 +181,17 @@ TEST_F(MainViewTest, AppearanceSwitchRecoloursLiveAndIsStored)
     EXPECT_EQ(MNTheme::appearanceOf(view.get()), MNTheme::Appearance::dark);
 }
 
+TEST_F(MainViewTest, ToolsPageFollowsTheEnginePhase)
+{
+    QTest::mouseClick(view->topBar()->tab(Page::Tools), Qt::LeftButton);
+    auto *phase = view->currentPage()->findChild<QLabel *>(u"mn-tools-engine-phase"_s);
+    ASSERT_TRUE(phase);
+    EXPECT_EQ(phase->text(), u"Tryb demonstracyjny"_s);
+    engine.becomeReady();
+    view->engineChanged();
+    EXPECT_EQ(phase->text(), u"Przykładowe rozmowy są gotowe"_s);
+}
+
 TEST_F(MainViewTest, ImportButtonAndInformationButton)
 {
     QTest::mouseClick(view->topBar()->importButton(), Qt::LeftButton);
