@@ -210,6 +210,13 @@ TEST_F(MainViewTest, ImportButtonAndInformationButton)
     mnDrainEvents();
     EXPECT_FALSE(infoFlag.value());
     EXPECT_FALSE(view->presentedSheet());
+
+    infoFlag.setValue(true);
+    mnDrainEvents();
+    ASSERT_TRUE(view->presentedSheet());
+    QTest::keyClick(view->presentedSheet(), Qt::Key_Escape);
+    mnDrainEvents();
+    EXPECT_FALSE(infoFlag.value()) << "Escape closes the information sheet";
 }
 
 TEST_F(MainViewTest, CleanupPageScrollsAndSizesTheCatalogue)
@@ -234,6 +241,9 @@ TEST_F(MainViewTest, WelcomeImportLandsOnCleanupAndOpensTheChooserAfterTheSheet)
     mnDrainEvents();
     ASSERT_TRUE(fresh.presentedSheet());
     EXPECT_EQ(fresh.presentedSheet()->content()->objectName(), u"mn-first-run-welcome"_s);
+    QTest::keyClick(fresh.presentedSheet(), Qt::Key_Escape);
+    mnDrainEvents();
+    ASSERT_TRUE(fresh.presentedSheet()) << "the welcome closes only through its choices";
     QTest::mouseClick(fresh.presentedSheet()->findChild<QPushButton *>(u"mn-first-run-import"_s),
                       Qt::LeftButton);
     EXPECT_EQ(panels.opened, 0);
