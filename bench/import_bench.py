@@ -137,7 +137,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--conversations", type=int, default=20000)
     parser.add_argument("--messages", type=int, default=50, help="messages per conversation (plus one branch)")
-    parser.add_argument("--words", type=int, default=130, help="words per message (about 7 bytes each)")
+    parser.add_argument("--words", type=int, default=80, help="words per message (about 7 bytes each)")
     parser.add_argument("--scales", default="0.25,1")
     parser.add_argument("--provider", default="chatgpt,claude")
     parser.add_argument("--keep", help="folder to keep the exports in")

@@ -1,29 +1,13 @@
 #include "app/TELVIKBrandMark.h"
 
 #include "app/TELVIKLogoArtwork.h"
+#include "ui/MNTheme.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The appearance the window is drawn in: the application rebuilds the palette
-// for it, so a dark window background means the dark appearance.
-bool drawnDark(const QWidget &widget)
-{
-    return widget.palette().color(QPalette::Window).lightness() < 128;
-}
-
-// Primary ink of the light appearance; the mark never takes the file's colour there.
-QColor lightInk()
-{
-    return QColor(0x1F, 0x35, 0x50);
-}
-
-}  // namespace
 
 TELVIKBrandMark::TELVIKBrandMark(QWidget *parent)
     : QWidget(parent)
@@ -42,7 +26,8 @@ QTransform TELVIKBrandMark::fitTransform(const QRectF &viewBox, const QSizeF &ca
 
 void TELVIKBrandMark::paintEvent(QPaintEvent *)
 {
-    const bool dark = drawnDark(*this);
+    const MNTheme::Appearance appearance = MNTheme::appearanceOf(this);
+    const bool dark = appearance == MNTheme::Appearance::dark;
     std::optional<TELVIKLogoArtwork::Artwork> artwork = TELVIKLogoArtwork::load(dark);
     if (!artwork)
         artwork = TELVIKLogoArtwork::load(true);
@@ -56,7 +41,8 @@ void TELVIKBrandMark::paintEvent(QPaintEvent *)
 
     QPainterPath mark = transform.map(artwork->markPath);
     mark.setFillRule(Qt::OddEvenFill);
-    painter.fillPath(mark, dark ? artwork->markFill : lightInk());
+    // The light appearance always draws the mark in ink, whichever file stood in.
+    painter.fillPath(mark, dark ? artwork->markFill : MNTheme::ink(appearance));
 
     QPainterPath dot;
     dot.addEllipse(artwork->dotRect);

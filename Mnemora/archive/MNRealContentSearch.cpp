@@ -23,6 +23,8 @@ qsizetype MNRealContentSearch::queryLength(const QString &query)
     return count;
 }
 
+// Composed and decomposed forms compare equal; letter case is folded by the
+// caseless containment test, diacritics are kept.
 QString MNRealContentSearch::normalized(const QString &text)
 {
     return text.normalized(QString::NormalizationForm_C);
@@ -52,7 +54,9 @@ MNRealContentSearch::find(const QString &query, const QString &archivePath)
         return Failure::invalidDatabase;
 
     const QString needle = normalized(query);
-    QSet<QString> found;
+    // Ids as stored bytes: a row of a conversation already found cannot change
+    // the result, so it is read but not parsed.
+    QSet<QByteArray> found;
     for (;;) {
         const int rc = statement.step();
         if (rc == SQLITE_DONE)
@@ -64,16 +68,23 @@ MNRealContentSearch::find(const QString &query, const QString &archivePath)
         const QByteArrayView rawJson = statement.utf8(1);
         if (conversationId.isNull() || rawJson.isNull())
             continue;
+        const QByteArray id = QByteArray::fromRawData(conversationId.data(), conversationId.size());
+        if (found.contains(id))
+            continue;
         const std::optional<QJsonObject> record = MNNodeText::parseRecord(rawJson);
         if (!record)
             continue;
         const QStringList texts = MNNodeText::searchTexts(*record);
         for (const QString &text : texts) {
             if (matches(text, needle)) {
-                found.insert(QString::fromUtf8(conversationId));
+                found.insert(conversationId.toByteArray());
                 break;
             }
         }
     }
-    return found;
+    QSet<QString> ids;
+    ids.reserve(found.size());
+    for (const QByteArray &id : std::as_const(found))
+        ids.insert(QString::fromUtf8(id));
+    return ids;
 }

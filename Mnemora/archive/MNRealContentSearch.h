@@ -28,7 +28,7 @@ public:
 
     // The length rule of the query, in grapheme clusters.
     static qsizetype queryLength(const QString &query);
-    // The matching rule on one text.
+    // The matching rule on one text; the query is passed through normalized().
     static bool matches(const QString &text, const QString &normalizedQuery);
     static QString normalized(const QString &text);
 };

@@ -4,12 +4,44 @@
 #include "ui/MNShapes.h"
 #include "ui/MNTheme.h"
 
+#include <QAccessibleWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
+
+namespace {
+
+// The bubble repeats the label of the tab it describes, so assistive technology
+// is told it is not there.
+class HiddenAccessible : public QAccessibleWidget
+{
+public:
+    explicit HiddenAccessible(QWidget *widget) : QAccessibleWidget(widget) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return QString(); }
+};
+
+QAccessibleInterface *tooltipAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1StringView("MNCompactNavTooltip") && object && object->isWidgetType())
+        return new HiddenAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 MNCompactNavTooltip::MNCompactNavTooltip(const QString &title, QWidget *parent)
     : QWidget(parent), m_title(title)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(tooltipAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -2,6 +2,7 @@
 
 #include "platform/MNResources.h"
 #include "support/MNTestEnvironment.h"
+#include "ui/MNTheme.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ const QColor darkMark(0x00, 0xFF, 0x00);
 const QColor darkDot(0x00, 0x00, 0xFF);
 const QColor lightFileMark(0xFF, 0x00, 0x00);
 const QColor lightDot(0xFF, 0xFF, 0x00);
-const QColor lightInk(0x1F, 0x35, 0x50);
+const QColor lightInk = MNTheme::ink(MNTheme::Appearance::light);
 
 // A 40-unit square mark on the left of a 100 x 40 view box, a dot of radius 10 at (80, 20).
 QString artwork(const QColor &mark, const QColor &dot)
@@ -53,9 +54,7 @@ protected:
     static QImage paint(bool dark, const QSize &size)
     {
         TELVIKBrandMark mark;
-        QPalette palette = mark.palette();
-        palette.setColor(QPalette::Window, dark ? QColor(0x11, 0x1D, 0x33) : QColor(0xED, 0xF2, 0xF6));
-        mark.setPalette(palette);
+        MNTheme::setWindowAppearance(&mark, dark ? MNTheme::Appearance::dark : MNTheme::Appearance::light);
         mark.resize(size);
         QImage image(size, QImage::Format_ARGB32);
         image.fill(Qt::transparent);

@@ -3,6 +3,8 @@
 #include "MNKitTestSupport.h"
 #include "ui/MNFonts.h"
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +23,16 @@ TEST(MNCompactNavTooltip, GrowsToItsTitleAndTakesNoClicks)
     tooltip.setTitle(longTitle);
     EXPECT_EQ(tooltip.width(), metrics.horizontalAdvance(longTitle) + 22);
     EXPECT_EQ(tooltip.height(), metrics.height() + 14);
+}
+
+TEST(MNCompactNavTooltip, IsHiddenFromAssistiveTechnology)
+{
+    MNCompactNavTooltip tooltip(u"Wiedza"_s);
+    tooltip.show();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&tooltip);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().invisible);
+    EXPECT_TRUE(accessible->text(QAccessible::Name).isEmpty());
 }
 
 TEST(MNCompactNavTooltip, DrawsAPanelBubbleWithADividerBorder)

@@ -17,7 +17,7 @@ import time
 
 from . import limits
 from .failure import ImportFailure
-from .model import dumps
+from .model import clean_text, dumps
 
 DATA_FOLDER_NAME = "pl.telvik.mnemora.beta"
 ARCHIVE_NAME = "managed_messages.sqlite"
@@ -124,7 +124,7 @@ def _apply_schema(path, schema_path):
 
 
 class ArchiveWriter:
-    """The sink that writes; use as a context: commit on success, roll back on failure."""
+    """The sink that writes: `open()`, then `commit()` on success or `abort()` on any failure."""
 
     def __init__(self, restore_deleted):
         self.restore = restore_deleted
@@ -238,15 +238,15 @@ class ArchiveWriter:
             raw = dumps(node.record())
             role = node.role if node.has_message else None
             rows.append((conv_id, node.id, node.parent, role, node.content_type, node.create_time, index, raw))
-            digest.update(b"\x00")
-            digest.update(dumps([node.id, node.parent, role, node.content_type, node.create_time]).encode("utf-8"))
-            digest.update(raw.encode("utf-8"))
+            # The record holds id, role, time and content; parent and the stored role are beside it.
+            digest.update(f"\x00{node.parent}\x00{role}\x00{node.content_type}\x00{raw}".encode("utf-8"))
         fingerprint = digest.hexdigest()
         summary = conversation.summary_record()
         summary["fingerprint"] = fingerprint
         values = (conversation.provider, conversation.title, conversation.create_time, conversation.update_time,
                   conversation.current_node, conversation.model, conversation.project_id,
-                  int(conversation.is_archived), int(conversation.is_starred), conversation.source_file,
+                  int(conversation.is_archived), int(conversation.is_starred),
+                  clean_text(conversation.source_file or ""),
                   dumps(summary))
         try:
             if conv_id in self._deleted:

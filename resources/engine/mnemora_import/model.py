@@ -160,9 +160,12 @@ def first_prompt_title(nodes):
     return None
 
 
+_ENCODER = json.JSONEncoder(ensure_ascii=False, separators=(",", ":"), allow_nan=False)
+
+
 def dumps(value):
-    return clean_text(json.dumps(value, ensure_ascii=False, separators=(",", ":"),
-                                 allow_nan=False))
+    """Compact JSON text of `value`, safe for UTF-8."""
+    return clean_text(_ENCODER.encode(value))
 
 
 # -- tree order -------------------------------------------------------------------

@@ -1,0 +1,3 @@
+#include "import/ImportSelection.h"
+
+ImportSelection::ImportSelection(QObject *parent) : QObject(parent) {}

@@ -1,0 +1,3 @@
+#include "import/SQLitePreviewSelection.h"
+
+SQLitePreviewSelection::SQLitePreviewSelection(QObject *parent) : QObject(parent) {}

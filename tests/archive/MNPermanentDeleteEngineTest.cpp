@@ -1,0 +1,224 @@
+#include "archive/MNPermanentDeleteEngine.h"
+
+#include "archive/MNSqliteConnection.h"
+#include "support/MNArchiveFixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Engine = MNPermanentDeleteEngine;
+using Failure = MNPermanentDeleteEngine::Failure;
+
+const QString chatgpt = u"6790a0b1-chatgpt"_s;  // 5 nodes in the sample
+const QString claude = u"mn:claude:0b6f"_s;     // 3 nodes
+const QString gemini = u"mn:gemini:2026-01-05"_s;
+
+class MNPermanentDeleteEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { MNArchiveFixture::buildSample(archive()); }
+
+    QString folder() const { return m_temp.path() + u"/pl.telvik.mnemora.beta"_s; }
+    QString archive() const { return folder() + u"/managed_messages.sqlite"_s; }
+
+    qint64 count(const char *sql, const QString &id = QString())
+    {
+        MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archive());
+        MNSqliteStatement statement = db.prepare(sql);
+        if (!id.isNull())
+            statement.bindText(1, id);
+        EXPECT_EQ(statement.step(), SQLITE_ROW) << sql;
+        return statement.int64(0);
+    }
+    qint64 conversations() { return count("SELECT count(*) FROM conversations"); }
+    qint64 nodes() { return count("SELECT count(*) FROM nodes"); }
+    qint64 removedNodes(const QString &id)
+    {
+        return count("SELECT coalesce(sum(removed_nodes), -1) FROM deleted_threads WHERE thread_id=?", id);
+    }
+    QByteArray digest()
+    {
+        QFile file(archive());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    }
+
+    QTemporaryDir m_temp;
+};
+
+TEST_F(MNPermanentDeleteEngineTest, RefusesBeforeTouchingTheFile)
+{
+    const QByteArray before = digest();
+    struct Case
+    {
+        const char *name;
+        QSet<QString> ids;
+        bool confirmed;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {"not confirmed, empty set", {}, false, Failure::notConfirmed},
+        {"not confirmed", {chatgpt}, false, Failure::notConfirmed},
+        {"empty set", {}, true, Failure::database},
+        {"empty id", {chatgpt, u""_s}, true, Failure::database},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto removed = Engine::purge(c.ids, c.confirmed, archive());
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.failure(), c.failure);
+    }
+    EXPECT_EQ(digest(), before);
+    EXPECT_EQ(conversations(), 4);
+}
+
+TEST_F(MNPermanentDeleteEngineTest, PurgeRemovesAndRegisters)
+{
+    const auto removed = Engine::purge({claude, chatgpt, u"never-imported"_s}, true, archive());
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, (Engine::Removed{2, 8}));
+    EXPECT_EQ(conversations(), 2);
+    EXPECT_EQ(nodes(), 2);
+    EXPECT_EQ(removedNodes(chatgpt), 5);
+    EXPECT_EQ(removedNodes(claude), 3);
+    EXPECT_EQ(removedNodes(u"never-imported"_s), 0);
+
+    const auto registered = Engine::deletedIDs(archive());
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(*registered, (QSet<QString>{chatgpt, claude, u"never-imported"_s, u"c-deleted"_s}));
+}
+
+TEST_F(MNPermanentDeleteEngineTest, PurgingTwiceAddsUpRemovedNodes)
+{
+    ASSERT_TRUE(Engine::purge({chatgpt}, true, archive()));
+    {
+        MNArchiveFixture again(archive());
+        again.addConversation(chatgpt, u"Imported again"_s);
+        again.addMessage(chatgpt, u"x1"_s, std::nullopt, u"user"_s, u"one"_s);
+        again.addMessage(chatgpt, u"x2"_s, u"x1"_s, u"assistant"_s, u"two"_s);
+    }
+    const auto second = Engine::purge({chatgpt}, true, archive());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, (Engine::Removed{1, 2}));
+    EXPECT_EQ(removedNodes(chatgpt), 7);
+    EXPECT_EQ(count("SELECT count(*) FROM deleted_threads WHERE thread_id=?", chatgpt), 1);
+}
+
+TEST_F(MNPermanentDeleteEngineTest, FileSafetyChecks)
+{
+    const QString elsewhere = m_temp.path() + u"/elsewhere"_s;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        std::optional<Failure> failure;
+    };
+    const Case cases[] = {
+        {"sound file", [] {}, std::nullopt},
+        {"0644", [&] {
+             QFile::setPermissions(archive(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                  | QFile::ReadOther);
+         },
+         Failure::unsafePath},
+        {"hard link", [&] { ASSERT_EQ(::link(QFile::encodeName(archive()).constData(), QFile::encodeName(elsewhere).constData()), 0); },
+         Failure::unsafePath},
+        {"linked file", [&] {
+             QFile::rename(archive(), elsewhere);
+             QFile::link(elsewhere, archive());
+         },
+         Failure::unsafePath},
+        {"linked folder", [&] {
+             QDir().rename(folder(), elsewhere);
+             QFile::link(elsewhere, folder());
+         },
+         Failure::unsafePath},
+        {"missing file", [&] { QFile::remove(archive()); }, Failure::fileSystem},
+        {"folder at the path", [&] {
+             QFile::remove(archive());
+             QDir().mkpath(archive());
+         },
+         Failure::unsafePath},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder());
+        QDir(folder()).removeRecursively();
+        QFile::remove(elsewhere);
+        QDir(elsewhere).removeRecursively();
+        MNArchiveFixture::buildSample(archive());
+        c.arrange();
+
+        const auto registered = Engine::deletedIDs(archive());
+        const auto removed = Engine::purge({chatgpt}, true, archive());
+        if (!c.failure) {
+            EXPECT_TRUE(registered);
+            EXPECT_TRUE(removed);
+            continue;
+        }
+        ASSERT_FALSE(registered);
+        EXPECT_EQ(registered.failure(), *c.failure);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.failure(), *c.failure);
+    }
+}
+
+TEST_F(MNPermanentDeleteEngineTest, MissingRegistryRollsBack)
+{
+    {
+        MNSqliteConnection db = MNSqliteConnection::open(QFile::encodeName(archive()), SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(db.exec("DROP TABLE deleted_threads"));
+    }
+    const auto registered = Engine::deletedIDs(archive());
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.failure(), Failure::database);
+
+    const auto removed = Engine::purge({chatgpt}, true, archive());
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.failure(), Failure::database);
+    EXPECT_EQ(conversations(), 4);
+    EXPECT_EQ(nodes(), 10);
+}
+
+TEST_F(MNPermanentDeleteEngineTest, FailureMidPurgeLeavesEveryRow)
+{
+    {
+        MNArchiveFixture more(archive());
+        more.addConversation(u"d1"_s, u"d1"_s);
+        more.addMessage(u"d1"_s, u"n1"_s, std::nullopt, u"user"_s, u"text"_s);
+        more.addConversation(u"d2"_s, u"d2"_s);
+        more.addMessage(u"d2"_s, u"n1"_s, std::nullopt, u"user"_s, u"text"_s);
+        // Sorted, the five ids are 6790…, d1, d2, mn:claude…, mn:gemini…: the third fails.
+        more.exec("CREATE TRIGGER refuse BEFORE DELETE ON conversations WHEN OLD.id='d2'"
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    const qint64 nodesBefore = nodes();
+    const auto removed = Engine::purge({gemini, claude, u"d2"_s, u"d1"_s, chatgpt}, true, archive());
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.failure(), Failure::database);
+    EXPECT_EQ(conversations(), 6);
+    EXPECT_EQ(nodes(), nodesBefore);
+    EXPECT_EQ(count("SELECT count(*) FROM deleted_threads"), 1);
+    EXPECT_EQ(*Engine::deletedIDs(archive()), QSet<QString>{u"c-deleted"_s});
+}
+
+TEST_F(MNPermanentDeleteEngineTest, DeletedIdsReadsTheRegistry)
+{
+    const auto registered = Engine::deletedIDs(archive());
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(*registered, QSet<QString>{u"c-deleted"_s});
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+#include "archive/MNRealMessageReader.h"
+
+#include "archive/MNSqliteConnection.h"
+#include "support/MNArchiveFixture.h"
+
+#include "MNArchiveReaderCases.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Failure = MNRealMessageReader::Failure;
+using Node = MNRealMessageNode;
+
+class MNRealMessageReaderTest : public ::testing::Test
+{
+protected:
+    QString archive() const { return m_temp.path() + u"/data/managed_messages.sqlite"_s; }
+
+    void addNodes(MNArchiveFixture &fixture, const QString &conversation, int count)
+    {
+        fixture.addConversation(conversation, conversation);
+        MNSqliteStatement statement = fixture.db().prepare(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?)"
+            " INSERT INTO nodes(conversation_id, id, parent, role, source_index, raw_json)"
+            " SELECT ?, 'n' || i, CASE WHEN i = 0 THEN NULL ELSE 'n' || (i - 1) END, 'user', i,"
+            " '{\"message\":{\"content\":{\"parts\":[\"text ' || i || '\"]}}}' FROM n");
+        statement.bindInt(1, count);
+        statement.bindText(2, conversation);
+        ASSERT_EQ(statement.step(), SQLITE_DONE);
+    }
+
+    QTemporaryDir m_temp;
+};
+
+TEST_F(MNRealMessageReaderTest, ExtractsTheShownText)
+{
+    {
+        MNArchiveFixture fixture(archive());
+        fixture.addConversation(u"c"_s, u"cases"_s);
+        int index = 0;
+        for (const MNNodeTextCase &c : nodeTextCases())
+            fixture.addNode(u"c"_s, QString::number(index++), std::nullopt, u"assistant"_s, c.rawJson);
+    }
+    const auto nodes = MNRealMessageReader::load(u"c"_s, archive());
+    ASSERT_TRUE(nodes);
+    ASSERT_EQ(nodes->size(), nodeTextCases().size());
+    for (qsizetype i = 0; i < nodes->size(); ++i) {
+        const MNNodeTextCase &c = nodeTextCases().at(i);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nodes->at(i).text, c.shown);
+    }
+}
+
+TEST_F(MNRealMessageReaderTest, ReadsFieldsInSourceOrder)
+{
+    {
+        MNArchiveFixture fixture(archive());
+        fixture.addConversation(u"c"_s, u"t"_s);
+        fixture.addNode(u"c"_s, u"late"_s, u""_s, u""_s, MNArchiveFixture::partsRecord({u"z"_s}), 9);
+        fixture.addNode(u"c"_s, u"root"_s, std::nullopt, std::nullopt, MNArchiveFixture::bareRecord(), 1);
+        fixture.addNode(u"c"_s, u"mid"_s, u"root"_s, u"User"_s, MNArchiveFixture::partsRecord({u"hi"_s}), 5);
+        fixture.addConversation(u"other"_s, u"o"_s);
+        fixture.addMessage(u"other"_s, u"x"_s, std::nullopt, u"user"_s, u"elsewhere"_s);
+    }
+    const auto nodes = MNRealMessageReader::load(u"c"_s, archive());
+    ASSERT_TRUE(nodes);
+    const QList<Node> expected{
+        {u"root"_s, std::nullopt, u"unknown"_s, std::nullopt},
+        {u"mid"_s, u"root"_s, u"User"_s, u"hi"_s},
+        {u"late"_s, u""_s, u""_s, u"z"_s},
+    };
+    EXPECT_EQ(*nodes, expected);
+
+    const auto none = MNRealMessageReader::load(u"no such conversation"_s, archive());
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isEmpty());
+}
+
+TEST_F(MNRealMessageReaderTest, OneMalformedNodeFailsTheConversation)
+{
+    const char *const rows[] = {
+        "(NULL, 'p', 'user', 0, '{}')",
+        "('a', NULL, 'user', 0, NULL)",
+        "('a', NULL, 'user', 0, '[1, 2]')",
+        "('a', NULL, 'user', 0, 'not json')",
+        "('a', NULL, 'user', 0, '\"a string\"')",
+    };
+    for (const char *row : rows) {
+        SCOPED_TRACE(row);
+        QFile::remove(archive());
+        QDir().mkpath(QFileInfo(archive()).absolutePath());
+        {
+            MNSqliteConnection db = MNSqliteConnection::open(QFile::encodeName(archive()),
+                                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            ASSERT_TRUE(db.exec("CREATE TABLE nodes(id TEXT, parent TEXT, role TEXT, content_type TEXT,"
+                                " source_index INTEGER, raw_json TEXT, conversation_id TEXT);"
+                                "INSERT INTO nodes VALUES ('ok', NULL, 'user', NULL, 1, '{}', 'c');"));
+            ASSERT_TRUE(db.exec(QByteArray("INSERT INTO nodes(id, parent, role, source_index, raw_json)"
+                                           " VALUES ") + row));
+            ASSERT_TRUE(db.exec("UPDATE nodes SET conversation_id='c'"));
+        }
+        const auto nodes = MNRealMessageReader::load(u"c"_s, archive());
+        ASSERT_FALSE(nodes);
+        EXPECT_EQ(nodes.failure(), Failure::invalidDatabase);
+    }
+}
+
+TEST_F(MNRealMessageReaderTest, UnusablePaths)
+{
+    for (MNArchivePathCase kind : archivePathCases()) {
+        SCOPED_TRACE(arrangeArchivePath(kind, archive(), m_temp.path() + u"/real.sqlite"_s));
+        const auto nodes = MNRealMessageReader::load(u"mn:claude:0b6f"_s, archive());
+        ASSERT_FALSE(nodes);
+        EXPECT_EQ(nodes.failure(),
+                  kind == MNArchivePathCase::notADatabase ? Failure::invalidDatabase : Failure::unavailable);
+    }
+    EXPECT_TRUE(MNRealMessageReader::load(u"mn:claude:0b6f"_s, m_temp.path() + u"/real.sqlite"_s));
+}
+
+TEST_F(MNRealMessageReaderTest, NodeCap)
+{
+    {
+        MNArchiveFixture fixture(archive());
+        addNodes(fixture, u"full"_s, MNRealMessageReader::maxNodes);
+        addNodes(fixture, u"over"_s, MNRealMessageReader::maxNodes + 1);
+    }
+    const auto full = MNRealMessageReader::load(u"full"_s, archive());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), 10000);
+    EXPECT_EQ(full->last().text, u"text 9999"_s);
+
+    const auto over = MNRealMessageReader::load(u"over"_s, archive());
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.failure(), Failure::tooManyNodes);
+}
+
+} // namespace
