@@ -1,5 +1,71 @@
 #include "import/MnemoraHistoryBrowser.h"
 
+#include "platform/MNLoopbackHttp.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextBoundaryFinder>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int requestTimeoutMs = 6000;
+constexpr qsizetype maxQueryCharacters = 100;
+constexpr qsizetype maxIDCharacters = 200;
+const QString sourceTag = u"synthetic-sqlite"_s;
+
+// User-perceived characters (grapheme clusters), not code units.
+qsizetype characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+std::optional<QJsonObject> replyObject(const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    if (object.value(u"source").toString() != sourceTag || !object.value(u"source").isString())
+        return std::nullopt;
+    return object;
+}
+
+std::optional<QString> textMember(const QJsonObject &object, QStringView key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+// Integral, within 64 bits, not a Boolean.
+std::optional<qint64> integerMember(const QJsonObject &object, QStringView key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number
+        || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
+} // namespace
+
 MnemoraHistoryBrowser::MnemoraHistoryBrowser(QObject *parent) : QObject(parent) {}
 
 void MnemoraHistoryBrowser::connect(int port, const QString &token)
@@ -9,6 +75,7 @@ void MnemoraHistoryBrowser::connect(int port, const QString &token)
     m_port = port;
     m_token = token;
     emit connectionChanged();
+    refresh(QString());
 }
 
 void MnemoraHistoryBrowser::stop()
@@ -16,6 +83,189 @@ void MnemoraHistoryBrowser::stop()
     const bool had = m_port || m_token;
     m_port.reset();
     m_token.reset();
+    m_pendingList = 0;
+    m_pendingDetail = 0;
+    m_conversations.clear();
+    m_nodes.clear();
+    m_selectedID.reset();
+    m_error.reset();
+    m_loading = false;
+    emit changed();
     if (had)
         emit connectionChanged();
+}
+
+void MnemoraHistoryBrowser::refresh(const QString &query)
+{
+    if (characterCount(query) > maxQueryCharacters) {
+        m_error = u"Zapytanie jest zbyt długie."_s;
+        emit changed();
+        return;
+    }
+    if (!m_port || !m_token)
+        return;
+    const quint64 requestID = m_nextRequestID++;
+    m_pendingList = requestID;
+    m_error.reset();
+    updateLoading();
+    emit changed();
+    send(u"/api/history"_s, false, query, requestID, true);
+}
+
+void MnemoraHistoryBrowser::select(const QString &id)
+{
+    if (id.isEmpty() || characterCount(id) > maxIDCharacters)
+        return;
+    if (!m_port || !m_token)
+        return;
+    const quint64 requestID = m_nextRequestID++;
+    m_pendingDetail = requestID;
+    m_selectedID = id;
+    m_nodes.clear();
+    m_error.reset();
+    updateLoading();
+    emit changed();
+    send(u"/api/history/"_s + encodePathSegment(id), true, std::nullopt, requestID, false);
+}
+
+void MnemoraHistoryBrowser::send(const QString &path, bool pathEncoded,
+                                 const std::optional<QString> &query, quint64 requestID, bool isList)
+{
+    MNHttpRequest request;
+    request.port = *m_port;
+    request.token = *m_token;
+    request.path = path;
+    request.pathEncoded = pathEncoded;
+    if (query) {
+        // FullyEncoded keeps "+", "&" and "=" in the typed text from reading as separators.
+        QUrlQuery items;
+        items.addQueryItem(u"q"_s, QString::fromLatin1(QUrl::toPercentEncoding(*query)));
+        request.query = items;
+    }
+    request.timeoutMs = requestTimeoutMs;
+    if (isList) {
+        MNLoopbackHttp::send(request, this, [this, requestID](const MNHttpReply &reply) {
+            listArrived(requestID, reply.ok, reply.body);
+        });
+    } else {
+        const QString id = *m_selectedID;
+        MNLoopbackHttp::send(request, this, [this, requestID, id](const MNHttpReply &reply) {
+            detailArrived(requestID, id, reply.ok, reply.body);
+        });
+    }
+}
+
+void MnemoraHistoryBrowser::listArrived(quint64 requestID, bool ok, const QByteArray &body)
+{
+    if (requestID != m_pendingList)
+        return;
+    m_pendingList = 0;
+    updateLoading();
+    const auto list = ok ? decodeList(body) : std::nullopt;
+    if (!list) {
+        m_error = u"Nie można wyszukać rozmów demonstracyjnych."_s;
+        emit changed();
+        return;
+    }
+    m_conversations = *list;
+    if (m_selectedID) {
+        const bool stillListed = std::any_of(
+            m_conversations.cbegin(), m_conversations.cend(),
+            [&](const MnemoraHistoryConversation &conversation) { return conversation.id == *m_selectedID; });
+        if (!stillListed) {
+            m_selectedID.reset();
+            m_nodes.clear();
+            // The selection's own request is no longer awaited.
+            m_pendingDetail = 0;
+            updateLoading();
+        }
+    }
+    emit changed();
+}
+
+void MnemoraHistoryBrowser::detailArrived(quint64 requestID, const QString &id, bool ok,
+                                          const QByteArray &body)
+{
+    if (requestID != m_pendingDetail)
+        return;
+    m_pendingDetail = 0;
+    updateLoading();
+    if (!m_selectedID || *m_selectedID != id) {
+        emit changed();
+        return;
+    }
+    const auto nodes = ok ? decodeDetail(body, id) : std::nullopt;
+    if (nodes)
+        m_nodes = *nodes;
+    else
+        m_error = u"Nie można wczytać wskazanej rozmowy."_s;
+    emit changed();
+}
+
+void MnemoraHistoryBrowser::updateLoading()
+{
+    m_loading = m_pendingList != 0 || m_pendingDetail != 0;
+}
+
+std::optional<QList<MnemoraHistoryConversation>> MnemoraHistoryBrowser::decodeList(const QByteArray &body)
+{
+    const auto object = replyObject(body);
+    if (!object || !object->value(u"conversations").isArray())
+        return std::nullopt;
+    QList<MnemoraHistoryConversation> conversations;
+    for (const QJsonValue &element : object->value(u"conversations").toArray()) {
+        if (!element.isObject())
+            return std::nullopt;
+        const QJsonObject item = element.toObject();
+        const auto id = textMember(item, u"id");
+        const auto title = textMember(item, u"title");
+        const auto count = integerMember(item, u"message_count");
+        if (!id || !title || !count)
+            return std::nullopt;
+        conversations.append({*id, *title, *count});
+    }
+    return conversations;
+}
+
+std::optional<QList<MnemoraHistoryNode>> MnemoraHistoryBrowser::decodeDetail(const QByteArray &body,
+                                                                             const QString &requestedID)
+{
+    const auto object = replyObject(body);
+    if (!object || textMember(*object, u"conversation_id") != requestedID
+        || !object->value(u"nodes").isArray())
+        return std::nullopt;
+    QList<MnemoraHistoryNode> nodes;
+    for (const QJsonValue &element : object->value(u"nodes").toArray()) {
+        if (!element.isObject())
+            return std::nullopt;
+        const QJsonObject item = element.toObject();
+        const auto id = textMember(item, u"id");
+        const auto role = textMember(item, u"role");
+        const auto text = textMember(item, u"text");
+        const QJsonValue parent = item.value(u"parent");
+        if (!id || !role || !text || !(parent.isUndefined() || parent.isNull() || parent.isString()))
+            return std::nullopt;
+        MnemoraHistoryNode node{*id, std::nullopt, *role, *text};
+        if (parent.isString())
+            node.parent = parent.toString();
+        nodes.append(node);
+    }
+    return nodes;
+}
+
+QString MnemoraHistoryBrowser::encodePathSegment(const QString &text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QString encoded;
+    for (const char byte : text.toUtf8()) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            encoded.append(QLatin1Char(static_cast<char>(c)));
+        } else {
+            encoded.append(u'%');
+            encoded.append(QLatin1Char(hex[c >> 4]));
+            encoded.append(QLatin1Char(hex[c & 0xF]));
+        }
+    }
+    return encoded;
 }

@@ -64,7 +64,7 @@ void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callba
     url.setScheme(u"http"_s);
     url.setHost(u"127.0.0.1"_s);
     url.setPort(request.port);
-    url.setPath(request.path);
+    url.setPath(request.path, request.pathEncoded ? QUrl::StrictMode : QUrl::DecodedMode);
     if (!request.query.isEmpty())
         url.setQuery(request.query);
 

@@ -16,6 +16,7 @@ struct MNHttpRequest
     int port = 0;
     QString token;
     QString path;                    // "/api/status"
+    bool pathEncoded = false;        // path already percent-encoded ("/api/history/a%2Fb")
     QUrlQuery query;
     int timeoutMs = 3000;
     qint64 maxBytes = 64ll * 1024 * 1024;
