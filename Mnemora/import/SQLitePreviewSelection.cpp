@@ -1,3 +1,46 @@
 #include "import/SQLitePreviewSelection.h"
 
+#include "platform/MNPlatformServices.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
 SQLitePreviewSelection::SQLitePreviewSelection(QObject *parent) : QObject(parent) {}
+
+void SQLitePreviewSelection::chooseFile(MnemoraLanguage language)
+{
+    const bool pl = language.isPL();
+    MNOpenPanelOptions options;
+    // The file dialog has no message line; the warning goes into its title.
+    options.title = pl ? u"Wybierz kopię bazy rozmów — podgląd tylko do odczytu. Nie wybieraj aktywnej bazy Mnemora."_s
+                       : u"Choose a conversation database copy — read-only preview. Do not select an active Mnemora database."_s;
+    const QStringList files = MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
+    if (files.isEmpty())
+        return;
+    preview(files.first());
+}
+
+void SQLitePreviewSelection::preview(const QString &path)
+{
+    SQLitePreviewResult result = SQLitePreviewReader::read(path);
+    if (result.failure) {
+        m_rows.clear();
+        m_source.reset();
+        m_error = result.failure;
+    } else {
+        m_rows = std::move(result.rows);
+        m_source = QFileInfo(path).fileName();
+        m_error.reset();
+    }
+    emit changed();
+}
+
+void SQLitePreviewSelection::setError(const std::optional<QString> &error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    emit changed();
+}

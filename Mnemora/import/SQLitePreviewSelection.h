@@ -1,13 +1,38 @@
 #pragma once
 
-#include <QObject>
+#include "import/SQLitePreviewReader.h"
+#include "ui/MnemoraLanguage.h"
 
-// The window's read-only preview of a conversation database copy, used only by
-// the Tools page.
-// This build holds no state yet.
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The window's read-only preview of a conversation database copy, used by the
+// Tools page. Each choice replaces the previous outcome completely; the file
+// is read on the main thread and nothing stays open between choices.
 class SQLitePreviewSelection : public QObject
 {
     Q_OBJECT
 public:
     explicit SQLitePreviewSelection(QObject *parent = nullptr);
+
+    // Shows the open panel in the given language; a cancelled panel changes nothing.
+    void chooseFile(MnemoraLanguage language);
+    // The reading half of chooseFile, for a path already chosen.
+    void preview(const QString &path);
+
+    const QList<SQLitePreviewRow> &rows() const { return m_rows; }
+    const std::optional<QString> &source() const { return m_source; }
+    const std::optional<QString> &error() const { return m_error; }
+    void setError(const std::optional<QString> &error);
+
+signals:
+    void changed();
+
+private:
+    QList<SQLitePreviewRow> m_rows;
+    std::optional<QString> m_source;
+    std::optional<QString> m_error;
 };
