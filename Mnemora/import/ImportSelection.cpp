@@ -1,3 +1,95 @@
 #include "import/ImportSelection.h"
 
+#include "import/MNReportJson.h"
+#include "platform/MNPlatformServices.h"
+#include "platform/MNResources.h"
+#include "platform/MNScriptRunner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDevice>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString rejectedText = u"Import odrzucony lub plik nie jest poprawnym eksportem demonstracyjnym"_s;
+
+std::optional<QMap<QString, qint64>> acceptedCounters(const MNScriptResult &result)
+{
+    if (result.outcome != MNScriptResult::Outcome::Finished || result.exitCode != 0)
+        return std::nullopt;
+    const auto report = MNReportJson::parse(result.standardOutput);
+    if (!report || report->boolean(u"synthetic_only") != true || report->text(u"status") != u"ok"_s)
+        return std::nullopt;
+    return report->counts(ImportSelection::counterKeys());
+}
+
+} // namespace
+
 ImportSelection::ImportSelection(QObject *parent) : QObject(parent) {}
+
+const QStringList &ImportSelection::counterKeys()
+{
+    static const QStringList keys{u"source_conversations"_s, u"conversations"_s, u"messages"_s,
+                                  u"duplicates_skipped"_s, u"rejected_records"_s};
+    return keys;
+}
+
+void ImportSelection::chooseSyntheticJSON()
+{
+    MNOpenPanelOptions options;
+    // The file dialog has no message line; the warning goes into its title.
+    options.title = u"Wybierz syntetyczny JSON — wyłącznie demonstracyjny plik JSON. "
+                    u"Nie wybieraj produkcyjnego eksportu."_s;
+    options.nameFilters = {u"JSON (*.json)"_s};
+    const QStringList files = MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
+    if (files.isEmpty())
+        return;
+    run(files.first());
+}
+
+void ImportSelection::run(const QString &jsonPath)
+{
+    if (!MNResources::interpreter() || !MNResources::script(u"import_cli"_s)) {
+        m_error = u"Brak dołączonego importera demonstracyjnego"_s;
+        emit changed();
+        return;
+    }
+    m_running = true;
+    m_summary.clear();
+    m_error.reset();
+
+    // Owner-only, and made fresh: mkdir fails when the name exists in any form.
+    const QString folder = QDir::temp().filePath(
+        u"mnemora-selected-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    if (!QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        m_running = false;
+        m_error = u"Nie można utworzyć bezpiecznego katalogu testowego"_s;
+        emit changed();
+        return;
+    }
+    emit changed();
+
+    const quint64 run = ++m_run;
+    MNScriptRequest request;
+    request.script = u"import_cli"_s;
+    request.arguments = {u"--synthetic-only"_s, jsonPath, folder};
+    MNScriptRunner::run(request, this, [this, run, folder](const MNScriptResult &result) {
+        finish(run, folder, acceptedCounters(result));
+    });
+}
+
+void ImportSelection::finish(quint64 run, const QString &folder, std::optional<QMap<QString, qint64>> counters)
+{
+    QDir(folder).removeRecursively();
+    if (run != m_run)
+        return;
+    m_running = false;
+    if (counters)
+        m_summary = *counters;
+    else
+        m_error = rejectedText;
+    emit changed();
+}

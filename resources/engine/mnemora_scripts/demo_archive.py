@@ -165,6 +165,15 @@ class DemoArchive:
             "rejected_records": rejected,
         }
 
+    def save_to(self, path):
+        """Writes the imported data to a new database file at path, in one step."""
+        with self._lock:
+            target = sqlite3.connect(path)
+            try:
+                self._db.backup(target)
+            finally:
+                target.close()
+
     def conversations(self):
         """Every conversation in source order: id, title, created_at, message_count."""
         with self._lock:
