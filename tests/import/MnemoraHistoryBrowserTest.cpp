@@ -1,10 +1,15 @@
 #include "import/MnemoraHistoryBrowser.h"
+#include "import/MnemoraHistoryBrowserView.h"
 
 #include "platform/MNServiceProcess.h"
 
 #include "support/MNTestEnvironment.h"
 
+#include <QDir>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -156,6 +161,33 @@ TEST_F(HistoryBrowserTest, WrongTokenAndStopAndLateReplies)
     QTest::qWait(500);
     EXPECT_TRUE(browser.conversations().isEmpty());
     EXPECT_FALSE(browser.error());
+}
+
+TEST_F(HistoryBrowserTest, TheViewShowsAConversationAndSwitchesVariants)
+{
+    MnemoraHistoryBrowser browser;
+    MnemoraHistoryBrowserView view(browser, MnemoraLanguage::en);
+    view.resize(640, 700);
+    view.show();
+    browser.connect(m_port, m_token);
+    ASSERT_TRUE(settle(browser));
+    QPushButton *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = view.findChild<QPushButton *>(u"mn-history-row-demo-001"_s)); }));
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(settle(browser));
+    QLabel *variant = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (variant = view.findChild<QLabel *>(u"mn-history-variant-text"_s)); }));
+    EXPECT_EQ(variant->text(), u"Variant 1/2"_s);
+    EXPECT_EQ(view.findChildren<QWidget *>(u"mn-history-message"_s).size(), 4);
+
+    QTest::mouseClick(view.findChild<QToolButton *>(u"mn-history-variant-next"_s), Qt::LeftButton);
+    variant = view.findChild<QLabel *>(u"mn-history-variant-text"_s);
+    ASSERT_TRUE(variant);
+    EXPECT_EQ(variant->text(), u"Variant 2/2"_s);
+    EXPECT_EQ(view.findChildren<QWidget *>(u"mn-history-message"_s).size(), 2);
+    QTest::qWait(50);
+    if (const QByteArray shots = qgetenv("MNEMORA_SCREENSHOTS"); !shots.isEmpty())
+        view.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(u"history-view.png"_s));
 }
 
 TEST(HistoryBrowserWire, PathSegmentsEscapeEverythingButLettersAndDigits)
