@@ -3,6 +3,9 @@
 #include "app/MnemoraDemoPhase.h"
 #include "platform/MNServiceConnection.h"
 
+#include <QMap>
+#include <QString>
+
 // What a window asks of the process's local-service engine: start and stop it,
 // and read whether it is ready and where it answers. The window state works
 // against this so that its page rules are checked without a real service.
@@ -19,4 +22,6 @@ public:
     virtual MnemoraDemoPhase phase() const = 0;
     // Present only while both port and token are known.
     virtual MNOptionalServiceConnection connection() const = 0;
+    // The demonstration-import counters loaded once the service is ready; empty otherwise.
+    virtual QMap<QString, qint64> demoReport() const { return {}; }
 };

@@ -7,6 +7,7 @@ MnemoraEngineControl::MnemoraEngineControl(MnemoraEngine &engine, QObject *paren
 {
     connect(&m_engine, &MnemoraEngine::isReadyChanged, this, &MnemoraEngineControl::notice);
     connect(&m_engine, &MnemoraEngine::phaseChanged, this, &MnemoraEngineControl::notice);
+    connect(&m_engine, &MnemoraEngine::demoReportChanged, this, &MnemoraEngineControl::notice);
 }
 
 void MnemoraEngineControl::start()
@@ -36,4 +37,9 @@ MNOptionalServiceConnection MnemoraEngineControl::connection() const
     if (!port || !token)
         return std::nullopt;
     return MNServiceConnection{*port, *token};
+}
+
+QMap<QString, qint64> MnemoraEngineControl::demoReport() const
+{
+    return m_engine.demoReport();
 }

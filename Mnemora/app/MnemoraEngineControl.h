@@ -22,6 +22,7 @@ public:
     bool isReady() const override;
     MnemoraDemoPhase phase() const override;
     MNOptionalServiceConnection connection() const override;
+    QMap<QString, qint64> demoReport() const override;
 
 signals:
     void notice();

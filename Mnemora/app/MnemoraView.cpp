@@ -91,7 +91,7 @@ QWidget *MnemoraView::mainContent(int availableHeight, QWidget *parent)
     auto *layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new MnemoraToolsPage(m_state->lang(), m_state->engine().phase(), host));
+    layout->addWidget(new MnemoraToolsPage(*m_state, host));
     return host;
 }
 
@@ -151,8 +151,7 @@ void MnemoraView::updatePageInputs()
         p->setIsPL(pl);
         p->setConnection(m_state->connection());
     } else if (auto *tools = m_page->findChild<MnemoraToolsPage *>()) {
-        tools->setLanguage(m_state->lang());
-        tools->setPhase(m_state->engine().phase());
+        tools->updateInputs();
     }
 }
 

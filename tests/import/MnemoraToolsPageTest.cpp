@@ -1,0 +1,84 @@
+#include "import/MnemoraToolsPage.h"
+
+#include "app/MNEngineControl.h"
+#include "app/MNSharedFlag.h"
+#include "app/MnemoraWindowState.h"
+#include "import/SQLitePreviewSelection.h"
+#include "platform/MNPlatformServices.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ReportEngine : public MNEngineControl
+{
+public:
+    void start() override {}
+    void stop() override { report.clear(); }
+    bool isReady() const override { return false; }
+    MnemoraDemoPhase phase() const override { return MnemoraDemoPhase::checkFailed; }
+    MNOptionalServiceConnection connection() const override { return std::nullopt; }
+    QMap<QString, qint64> demoReport() const override { return report; }
+    QMap<QString, qint64> report;
+};
+
+class CancelledPanels : public MNFilePanels
+{
+public:
+    QStringList chooseFiles(QWidget *, const MNOpenPanelOptions &) override
+    {
+        ++opened;
+        return {};
+    }
+    QString chooseSaveFile(QWidget *, const MNSavePanelOptions &) override { return {}; }
+    int opened = 0;
+};
+
+} // namespace
+
+TEST(ToolsPage, DemoReportFollowsTheCheckBoxAndTheTrialButtonClearsThePreviewError)
+{
+    ReportEngine engine;
+    engine.report = {{u"source_conversations"_s, 3}, {u"messages"_s, 16}};
+    MNSharedFlag info;
+    MnemoraWindowState state(engine, info);
+    state.setLang(MnemoraLanguage::en);
+    CancelledPanels panels;
+    MNPlatformServices::setPanelsForTests(&panels);
+
+    MnemoraToolsPage page(state);
+    page.resize(720, 760);
+    page.show();
+    auto *report = page.findChild<QWidget *>(u"mn-tools-demo-report"_s);
+    EXPECT_FALSE(report->isVisibleTo(&page));
+    EXPECT_EQ(page.findChild<QLabel *>(u"mn-tools-preview-source"_s)->text(), u"No file selected"_s);
+    EXPECT_EQ(page.findChild<QLabel *>(u"mn-tools-engine-phase"_s)->text(), u"Couldn't establish a connection"_s);
+
+    page.findChild<QCheckBox *>(u"mn-tools-show-test-data"_s)->click();
+    EXPECT_TRUE(state.showTestData());
+    EXPECT_TRUE(report->isVisibleTo(&page));
+    const QStringList lines = report->findChildren<QLabel *>().last()->text().split(u'\n');
+    EXPECT_EQ(lines, (QStringList{u"Conversations found: 3"_s, u"Conversations: 0"_s, u"Messages: 16"_s,
+                                  u"Repeated entries skipped: 0"_s, u"Invalid entries skipped: 0"_s}));
+    EXPECT_FALSE(page.findChild<QWidget *>(u"mn-history"_s)->isVisibleTo(&page));
+
+    state.preview().preview(QDir::temp().filePath(u"no-such-file.sqlite"_s));
+    EXPECT_TRUE(page.findChild<QLabel *>(u"mn-tools-preview-error"_s)->isVisibleTo(&page));
+    page.findChild<QPushButton *>(u"mn-tools-import-synthetic"_s)->click();
+    EXPECT_EQ(panels.opened, 1);
+    EXPECT_FALSE(state.preview().error());
+    EXPECT_FALSE(page.findChild<QLabel *>(u"mn-tools-preview-error"_s)->isVisibleTo(&page));
+
+    QTest::qWait(50);
+    if (const QByteArray shots = qgetenv("MNEMORA_SCREENSHOTS"); !shots.isEmpty())
+        page.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(u"tools-page.png"_s));
+    MNPlatformServices::setPanelsForTests(nullptr);
+}
