@@ -142,11 +142,11 @@ MNAppInformationView::MNAppInformationView(bool isPL, QWidget *parent)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
     m_pageContent = new QWidget;
-    m_pageContent->setAutoFillBackground(false);
     m_pageLayout = new QVBoxLayout(m_pageContent);
     m_pageLayout->setContentsMargins(0, 8, 0, 8);
     m_pageLayout->setSpacing(12);
     scroll->setWidget(m_pageContent);
+    m_pageContent->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto *divider = new QFrame(this);

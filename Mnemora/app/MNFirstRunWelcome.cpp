@@ -65,7 +65,6 @@ MNFirstRunWelcome::MNFirstRunWelcome(bool isPL, std::function<void()> onImport,
     outer->addWidget(scroll);
 
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(26, 26, 26, 26);
     column->setSpacing(17);
@@ -179,6 +178,7 @@ MNFirstRunWelcome::MNFirstRunWelcome(bool isPL, std::function<void()> onImport,
     column->addLayout(actions);
 
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     refreshSource();
     // The sheet is as tall as its content, up to 690; the rest scrolls.
     setFixedHeight(qMin(690, content->sizeHint().height()));

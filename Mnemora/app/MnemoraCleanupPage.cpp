@@ -27,7 +27,6 @@ MnemoraCleanupPage::MnemoraCleanupPage(MnemoraWindowState &state, MnemoraImportP
     m_scroll->viewport()->setAutoFillBackground(false);
 
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     m_importPanel->setParent(content);
     telvikSurface(m_importPanel, &MNTheme::card, 12);
     m_catalog = new MnemoraRealCatalogView(state.lang(), state.connection(), true,
@@ -43,6 +42,7 @@ MnemoraCleanupPage::MnemoraCleanupPage(MnemoraWindowState &state, MnemoraImportP
     column->addWidget(m_catalog, 1);
     column->addWidget(m_footer);
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -162,6 +162,19 @@ TEST_F(MNRealCatalogReaderTest, PathsWithSpacesAndUriCharactersOpen)
     EXPECT_EQ(entries->size(), 4);
 }
 
+TEST_F(MNRealCatalogReaderTest, LockedArchiveFailsAtOnce)
+{
+    MNArchiveFixture fixture(archive());
+    fixture.addConversation(u"a"_s, u"A"_s);
+    fixture.exec("BEGIN EXCLUSIVE");
+    fixture.exec("INSERT INTO conversations(id, provider) VALUES ('b', 'chatgpt')");
+    const auto entries = MNRealCatalogReader::load(archive());
+    ASSERT_FALSE(entries);
+    EXPECT_EQ(entries.failure(), Failure::sqlite);
+    fixture.exec("ROLLBACK");
+    EXPECT_TRUE(MNRealCatalogReader::load(archive()));
+}
+
 TEST_F(MNRealCatalogReaderTest, DefaultLocationIsTheDataFolder)
 {
     const QString path = MNDataPaths::archiveDatabasePath();

@@ -35,6 +35,18 @@ class CommandLineTest(ImporterCase):
                 self.assertIsInstance(report.get("error_code"), str)
         self.assertFalse(os.path.exists(self.xdg))
 
+    def test_data_folder_falls_back_to_home_when_xdg_is_relative(self):
+        export = write_zip(self.path("export.zip"), {"conversations.json": [chatgpt_conversation("c1")]})
+        env = dict(self.env(), XDG_DATA_HOME="relative/path")
+        run = subprocess.run(self.command("--import-managed", export, "--i-consent-to-managed-import"), env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             cwd=self.root, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        home_archive = os.path.join(env["HOME"], ".local", "share", "pl.telvik.mnemora.beta",
+                                    "managed_messages.sqlite")
+        self.assertTrue(os.path.isfile(home_archive))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "relative")))
+
     def test_missing_and_unrecognised_sources(self):
         text = self.path("notes.txt")
         with open(text, "w") as handle:

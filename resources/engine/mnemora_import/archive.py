@@ -17,7 +17,7 @@ import time
 
 from . import limits
 from .failure import ImportFailure
-from .model import dumps
+from .model import clean_text, dumps
 
 DATA_FOLDER_NAME = "pl.telvik.mnemora.beta"
 ARCHIVE_NAME = "managed_messages.sqlite"
@@ -124,7 +124,7 @@ def _apply_schema(path, schema_path):
 
 
 class ArchiveWriter:
-    """The sink that writes; use as a context: commit on success, roll back on failure."""
+    """The sink that writes: `open()`, then `commit()` on success or `abort()` on any failure."""
 
     def __init__(self, restore_deleted):
         self.restore = restore_deleted
@@ -245,7 +245,8 @@ class ArchiveWriter:
         summary["fingerprint"] = fingerprint
         values = (conversation.provider, conversation.title, conversation.create_time, conversation.update_time,
                   conversation.current_node, conversation.model, conversation.project_id,
-                  int(conversation.is_archived), int(conversation.is_starred), conversation.source_file,
+                  int(conversation.is_archived), int(conversation.is_starred),
+                  clean_text(conversation.source_file or ""),
                   dumps(summary))
         try:
             if conv_id in self._deleted:

@@ -14,6 +14,10 @@ _CITATION_MARK = re.compile("\ue200[^\ue201]*\ue201")
 _SOURCE_PLACEHOLDER = re.compile("\u3010[^\u3011]{0,80}\u2020[^\u3011]{0,80}\u3011")
 
 
+def _as_list(value):
+    return value if isinstance(value, list) else ()
+
+
 def is_conversation(entry):
     return isinstance(entry.get("mapping"), dict)
 
@@ -34,11 +38,13 @@ def _resolve_citations(text, metadata):
 def _parts(content, metadata):
     """The text pieces of a message content, or None for a node that shows nothing."""
     kind = content.get("content_type")
+    if not isinstance(kind, str):
+        kind = None
     pieces = []
     if kind in PLUMBING_TYPES:
         return kind, None
     if kind in TEXT_TYPES or (kind not in CODE_TYPES and isinstance(content.get("parts"), list)):
-        for part in content.get("parts") or ():
+        for part in _as_list(content.get("parts")):
             if isinstance(part, str):
                 pieces.append(part)
             elif isinstance(part, dict) and isinstance(part.get("text"), str):
@@ -49,7 +55,7 @@ def _parts(content, metadata):
         if isinstance(content.get("text"), str):
             pieces.append(content["text"])
     elif kind == "thoughts":
-        for thought in content.get("thoughts") or ():
+        for thought in _as_list(content.get("thoughts")):
             if isinstance(thought, dict):
                 text = "\n".join(t for t in (thought.get("summary"), thought.get("content"))
                                  if isinstance(t, str) and t)

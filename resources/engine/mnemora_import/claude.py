@@ -57,7 +57,7 @@ def _message_parts(message):
             if not isinstance(block, dict):
                 continue
             seen_block = True
-            kind = block.get("type")
+            kind = block.get("type") if isinstance(block.get("type"), str) else None
             if kind in HIDDEN_BLOCKS:
                 continue
             only_hidden = False
@@ -105,7 +105,7 @@ def parse(entry, source_label):
         else:
             parent = previous
         sender = message.get("sender")
-        role = ROLES.get(sender, clean_text(sender) if isinstance(sender, str) else None)
+        role = (ROLES.get(sender) or clean_text(sender)) if isinstance(sender, str) else None
         parts, hidden, content_type = _message_parts(message)
         extra = None
         attachments = message.get("attachments")
@@ -137,14 +137,14 @@ class Note:
 
     def __init__(self, note_id, title, description, content, kind, path=None, updated_at=None,
                  source_file=None):
-        self.id = note_id
+        self.id = clean_text(note_id)
         self.title = clean_text(title)
         self.description = clean_text(description)
         self.content = clean_text(content)
         self.kind = kind
         self.path = clean_text(path) if path else None
         self.updated_at = clean_text(updated_at) if isinstance(updated_at, str) else None
-        self.source_file = source_file
+        self.source_file = clean_text(source_file) if source_file else None
 
 
 _HEADING = re.compile(r"^\s{0,3}#{1,6}\s+(.+?)\s*#*\s*$", re.MULTILINE)

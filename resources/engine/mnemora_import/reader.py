@@ -37,15 +37,20 @@ def plan_sources(paths):
     """Open every path; returns SourceFile objects (manifests replaced by their parts)."""
     planned, identities = [], set()
 
-    def add(source):
+    def add(source, group):
+        # Parts of one Claude manifest are one export: a conversation they share is no overlap.
+        source.group = group
         if source.identity in identities:
             source.close()
             raise ImportFailure("duplicate_source_file")
         identities.add(source.identity)
         planned.append(source)
+        if source.kind == "zip":
+            # The whole central directory is checked before anything is read or written.
+            source.archive = SafeZip(source.rewind(), source.label, outer_fd=source.file.fileno())
 
     try:
-        for path in paths:
+        for group, path in enumerate(paths):
             source = SourceFile(path)
             if source.kind == "json" and source.size <= limits.MAX_MANIFEST_BYTES:
                 try:
@@ -59,9 +64,9 @@ def plan_sources(paths):
                         if part_source.kind != "zip":
                             part_source.close()
                             raise ImportFailure("claude_manifest_download_required")
-                        add(part_source)
+                        add(part_source, group)
                     continue
-            add(source)
+            add(source, group)
     except BaseException:
         for source in planned:
             source.close()
@@ -87,11 +92,11 @@ class ExportReader:
 
     # -- sources ----------------------------------------------------------------
     def read(self, sources):
-        for index, source in enumerate(sources):
-            self._source_index = index
+        for source in sources:
+            self._source_index = source.group
             if source.kind == "zip":
                 self.saw_zip = True
-                self._read_zip(SafeZip(source.rewind(), source.label, outer_fd=source.file.fileno()))
+                self._read_zip(source.archive)
             else:
                 self._read_document(source.rewind(), source.label, "file")
 
@@ -186,7 +191,12 @@ class ExportReader:
         """mode: "file" (a chosen JSON file), "conversations", "memory" or "candidate"."""
         stream = JsonStream(binary, read_error_code="source_unreadable_or_invalid_json" if mode == "file"
                             else "invalid_archive")
-        first = stream.peek()
+        try:
+            first = stream.peek()
+        except ImportFailure:
+            if mode == "candidate":
+                return  # not an export file we know; its damage is not ours to report
+            raise
         collector = gemini.Collector(label)
         if first == "[":
             if mode == "candidate":
@@ -198,7 +208,7 @@ class ExportReader:
                 if not (isinstance(head, dict) and gemini.is_activity(head)):
                     return
                 self.saw_export = True
-                self._route(head, label, collector, mode)
+                self._route(head, label, collector)
             else:
                 elements = stream.iter_array()
             if mode != "file":
@@ -206,7 +216,7 @@ class ExportReader:
             unknown = seen = 0
             for element in elements:
                 seen += 1
-                if not self._route(element, label, collector, mode):
+                if not self._route(element, label, collector):
                     unknown += 1
             if mode == "file" and (seen == 0 or unknown < seen):
                 self.saw_export = True
@@ -221,7 +231,7 @@ class ExportReader:
                     wrapped = True
                     self.saw_export = True
                     for element in stream.iter_array():
-                        self._route(element, label, collector, mode)
+                        self._route(element, label, collector)
                 else:
                     rest[key] = stream.read_value()
             stream.finish()
@@ -245,7 +255,7 @@ class ExportReader:
             self._conversation(conversation)
         self.counts["skipped_entries"] += collector.skipped
 
-    def _route(self, element, label, collector, mode):
+    def _route(self, element, label, collector):
         """Hand one array element on; False when it is of no known kind."""
         if not isinstance(element, dict):
             raise ImportFailure("invalid_array_element")

@@ -55,7 +55,13 @@ class SourceFile:
         self.identity = (opened.st_dev, opened.st_ino)
         self.size = opened.st_size
         self.file = open(fd, "rb", buffering=limits.READ_CHUNK_BYTES)
-        self.kind = self._detect()
+        self.archive = None  # the checked SafeZip of a ZIP source, set when it is planned
+        self.group = 0       # sources of one export (a manifest's parts) share a group
+        try:
+            self.kind = self._detect()
+        except BaseException:
+            self.file.close()
+            raise
 
     def _detect(self):
         head = os.pread(self.file.fileno(), 4, 0)
@@ -63,7 +69,7 @@ class SourceFile:
             if self.size > limits.MAX_ZIP_SOURCE_BYTES:
                 raise ImportFailure("zip_source_too_large")
             return "zip"
-        sample = os.pread(self.file.fileno(), 64, 0).lstrip(b"\xef\xbb\xbf").lstrip(b" \t\r\n")
+        sample = os.pread(self.file.fileno(), 4096, 0).lstrip(b"\xef\xbb\xbf").lstrip(b" \t\r\n")
         if sample[:1] in (b"[", b"{"):
             if self.size > limits.MAX_JSON_SOURCE_BYTES:
                 raise ImportFailure("json_source_too_large")

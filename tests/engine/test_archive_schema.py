@@ -1,0 +1,78 @@
+"""The two schema files the importer and the program's test fixtures share."""
+
+import os
+import sqlite3
+import tempfile
+import unittest
+
+ENGINE_DIR = os.environ.get("MNEMORA_ENGINE_DIR", os.path.join(os.path.dirname(__file__), "..", "..",
+                                                                "resources", "engine"))
+
+# The permanent-delete engine's registry upsert, as the program runs it.
+REGISTRY_UPSERT = ("INSERT INTO deleted_threads(thread_id, removed_nodes)\nVALUES (?, ?)\n"
+                   "ON CONFLICT(thread_id) DO UPDATE SET\n"
+                   "    removed_nodes = deleted_threads.removed_nodes + excluded.removed_nodes")
+
+
+def schema(name):
+    with open(os.path.join(ENGINE_DIR, name), encoding="utf-8") as handle:
+        return handle.read()
+
+
+class SchemaCase(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.temp.cleanup)
+
+    def create(self, name):
+        db = sqlite3.connect(os.path.join(self.temp.name, name + ".sqlite"))
+        self.addCleanup(db.close)
+        db.executescript(schema(name + ".sql"))
+        db.executescript(schema(name + ".sql"))  # safe to run again
+        return db
+
+
+class ArchiveSchemaTest(SchemaCase):
+    def test_journal_mode_and_tables(self):
+        db = self.create("managed_messages")
+        self.assertEqual(db.execute("PRAGMA journal_mode").fetchone()[0], "delete")
+        tables = {row[0] for row in db.execute("SELECT name FROM sqlite_master WHERE type='table'")}
+        self.assertLessEqual({"conversations", "nodes", "deleted_threads"}, tables)
+
+    def test_deleting_a_conversation_cascades_to_its_nodes(self):
+        db = self.create("managed_messages")
+        db.execute("PRAGMA foreign_keys=ON")
+        db.execute("INSERT INTO conversations(id, provider, title) VALUES ('c1', 'chatgpt', NULL)")
+        db.execute("INSERT INTO conversations(id, provider, title) VALUES ('c2', 'chatgpt', '')")
+        for index, conversation in enumerate(["c1", "c1", "c2"]):
+            db.execute("INSERT INTO nodes(conversation_id, id, parent, role, source_index, raw_json)"
+                       " VALUES (?, ?, NULL, 'user', ?, '{}')", (conversation, "n%d" % index, index))
+        db.execute("DELETE FROM conversations WHERE id='c1'")
+        self.assertEqual(db.execute("SELECT conversation_id FROM nodes").fetchall(), [("c2",)])
+
+    def test_registry_upsert_adds_up(self):
+        db = self.create("managed_messages")
+        db.execute(REGISTRY_UPSERT, ("c1", 3))
+        db.execute(REGISTRY_UPSERT, ("c1", 4))
+        self.assertEqual(db.execute("SELECT thread_id, removed_nodes FROM deleted_threads").fetchall(),
+                         [("c1", 7)])
+
+    def test_empty_conversation_id_is_refused(self):
+        db = self.create("managed_messages")
+        with self.assertRaises(sqlite3.IntegrityError):
+            db.execute("INSERT INTO conversations(id, provider) VALUES ('', 'claude')")
+
+
+class NotesSchemaTest(SchemaCase):
+    def test_notes_ids_unique_and_not_empty(self):
+        db = self.create("claude_memory")
+        self.assertEqual(db.execute("PRAGMA journal_mode").fetchone()[0], "delete")
+        db.execute("INSERT INTO memory_notes(id, title, description, content) VALUES ('n1', 't', NULL, 'c')")
+        self.assertEqual(db.execute("SELECT provider FROM memory_notes").fetchone()[0], "claude")
+        for bad in ("n1", ""):
+            with self.assertRaises(sqlite3.IntegrityError):
+                db.execute("INSERT INTO memory_notes(id) VALUES (?)", (bad,))
+
+
+if __name__ == "__main__":
+    unittest.main()
