@@ -165,7 +165,7 @@ void MNCatalogDetailPane::refresh()
             m_workspace = new MNRealConversationWorkspace(*selected, pl, m_connection, m_workspaceHolder);
             m_workspaceHolder->layout()->addWidget(m_workspace);
         }
-        m_workspace->setPL(pl);
+        m_workspace->setIsPL(pl);
         m_content = Content::workspace;
         m_stack->setCurrentWidget(m_workspaceHolder);
     } else if (!m_state.loaded() || !m_state.entries().isEmpty() || m_state.cleanupEnabled()) {
