@@ -206,9 +206,9 @@ int main(int argc, char **argv)
 
     // 4. Clear, then a provider change over all 100,000 rows.
     timer.restart();
+    const int paintsBeforeClear = watch.paints;
     view.state().clearRealSearch();
-    waitFor([&] { return list->model()->rowCount() == MnemoraRealCatalogState::pageSize + 1; });
-    QCoreApplication::processEvents();
+    waitFor([&] { return watch.paints > paintsBeforeClear; });
     report("clear the search until rows drawn", double(timer.nsecsElapsed()) / 1e6,
            u"%1 matches"_s.arg(view.state().filteredCount()));
     const int painted = delegate->painted;
