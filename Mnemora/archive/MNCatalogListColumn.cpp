@@ -210,6 +210,11 @@ MNCatalogListColumn::MNCatalogListColumn(MnemoraRealCatalogState &state, QWidget
     placeMoreButton();
 }
 
+int MNCatalogListColumn::preferredWidth() const
+{
+    return m_providerCaption->sizeHint().width() + 8 + m_provider->sizeHint().width() + 2 * 12;
+}
+
 QPushButton *MNCatalogListColumn::moreButton() const
 {
     if (!m_model->hasMoreRow())

@@ -28,6 +28,8 @@ public:
     MNCatalogListModel *listModel() const { return m_model; }
     MNCatalogRowDelegate *rowDelegate() const { return m_delegate; }
     MNCleanupPanel *cleanupPanel() const { return m_cleanupPanel; }
+    // The width at which the provider labels show whole.
+    int preferredWidth() const;
     // The More button at the end of the list, while it is offered.
     QPushButton *moreButton() const;
 

@@ -34,7 +34,8 @@ MnemoraRealCatalogView::MnemoraRealCatalogView(
     m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({320, 10000});
+    // Ideally 320, wider when the provider labels need it (up to the maximum).
+    m_splitter->setSizes({qBound(320, m_column->preferredWidth(), 450), 10000});
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
