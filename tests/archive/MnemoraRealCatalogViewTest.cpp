@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -204,6 +205,23 @@ TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
     EXPECT_EQ(view->detailPane()->workspace()->entry().id, chosen);
     EXPECT_TRUE(model(*view)->index(2).data(MNCatalogListModel::CurrentRole).toBool());
     save(*view, u"conversations-en"_s);
+
+    // The same row again keeps the workspace; another row builds a new one.
+    QPointer<MNRealConversationWorkspace> firstWorkspace = view->detailPane()->workspace();
+    clickRow(*view, 2);
+    EXPECT_EQ(view->detailPane()->workspace(), firstWorkspace.data());
+    clickRow(*view, 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstWorkspace.isNull());
+    EXPECT_EQ(view->detailPane()->workspace()->entry().id, model(*view)->idAt(3));
+    clickRow(*view, 2);
+
+    // The header folds the body away and back, changing nothing else.
+    click(*view, u"mn-catalog-header"_s);
+    EXPECT_FALSE(list(*view)->isVisible());
+    EXPECT_EQ(view->detailPane()->content(), MNCatalogDetailPane::Content::workspace);
+    click(*view, u"mn-catalog-header"_s);
+    EXPECT_TRUE(list(*view)->isVisible());
 
     // More shows the next 60 and keeps the rows already listed.
     QTest::mouseClick(view->listColumn()->moreButton(), Qt::LeftButton);
