@@ -1,12 +1,11 @@
+#include "app/MnemoraApp.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Mnemora"));
-    window.resize(1100, 720);
-    window.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    MnemoraApp app(application);
+    app.newWindow();
+    return application.exec();
 }

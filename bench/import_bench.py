@@ -10,7 +10,18 @@ one `conversations.json` in `conversations-000.zip`, with edit branches),
 imports it into a fresh data folder with the real script as a child process
 and prints messages per second and the child's peak resident memory. At the
 default full scale each export holds 20,000 conversations and 1,000,000
-messages, about 1 GB of JSON. Not run by CI.
+messages, about 1.2 GB (ChatGPT) and 1.5 GB (Claude) of JSON. Not run by CI.
+
+Figures on the 8-core development machine (December 2026), default arguments:
+
+    provider scale conversations messages json_MB seconds messages_per_s peak_MB
+    chatgpt  0.25   5000           255000   302   10.6    24161         100
+    chatgpt  1.0   20000          1020000  1211   35.1    29019         101
+    claude   0.25   5000           255000   376    8.8    28889          99
+    claude   1.0   20000          1020000  1504   43.5    23452         101
+
+Peak memory stays flat with the export's size: most of it is SQLite's page
+cache, which the importer caps at 64 MiB.
 """
 
 import argparse

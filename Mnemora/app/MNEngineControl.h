@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MnemoraDemoPhase.h"
 #include "platform/MNServiceConnection.h"
 
 // What a window asks of the process's local-service engine: start and stop it,
@@ -14,6 +15,8 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual bool isReady() const = 0;
+    // Where the last start attempt stands (shown by the Tools page).
+    virtual MnemoraDemoPhase phase() const = 0;
     // Present only while both port and token are known.
     virtual MNOptionalServiceConnection connection() const = 0;
 };

@@ -74,9 +74,7 @@ QSize MNNavigationTab::sizeFor(bool compact) const
         const int content = compact ? symbol : symbol + 6 + metrics.horizontalAdvance(m_title);
         return {content + 20, qMax(symbol, metrics.height()) + 20};
     }
-    // Size the title at the semibold weight so a tab keeps its width when selected.
-    const QFontMetrics wide(MNFonts::system(13, QFont::DemiBold));
-    const int content = compact ? qMax(28, symbol) : symbol + 7 + wide.horizontalAdvance(m_title);
+    const int content = compact ? qMax(28, symbol) : symbol + 7 + metrics.horizontalAdvance(m_title);
     const int horizontal = compact ? 8 : 11;
     return {content + 2 * horizontal, qMax(symbol, metrics.height()) + 20};
 }

@@ -2,10 +2,12 @@
 
 #include "ui/MNTheme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
-MNSheet::MNSheet(QWidget *content, QWidget *window) : QDialog(window), m_content(content)
+MNSheet::MNSheet(QWidget *content, QWidget *window, bool closesOnEscape)
+    : QDialog(window), m_content(content), m_closesOnEscape(closesOnEscape)
 {
     setWindowModality(Qt::WindowModal);
     setModal(true);
@@ -20,4 +22,13 @@ void MNSheet::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), MNTheme::panel(MNTheme::appearanceOf(this)));
+}
+
+void MNSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !m_closesOnEscape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

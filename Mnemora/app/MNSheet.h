@@ -9,14 +9,17 @@ class MNSheet : public QDialog
 {
     Q_OBJECT
 public:
-    // Takes ownership of content.
-    MNSheet(QWidget *content, QWidget *window);
+    // Takes ownership of content. A sheet that does not close on Escape closes
+    // only through its own choices.
+    MNSheet(QWidget *content, QWidget *window, bool closesOnEscape = true);
 
     QWidget *content() const { return m_content; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QWidget *m_content;
+    bool m_closesOnEscape;
 };

@@ -193,11 +193,10 @@ void MnemoraEngine::checkHealth()
     MNLoopbackHttp::send(*request, this, [this, generation](const MNHttpReply &reply) {
         if (generation != m_generation)
             return;
+        const bool readinessChanged = std::exchange(m_isReady, reply.ok) != reply.ok;
         setPhase(reply.ok ? MnemoraDemoPhase::ready : MnemoraDemoPhase::checkFailed);
-        if (m_isReady != reply.ok) {
-            m_isReady = reply.ok;
+        if (readinessChanged)
             emit isReadyChanged(m_isReady);
-        }
         if (reply.ok) {
             loadFixtures();
             loadDemoReport();

@@ -21,7 +21,9 @@
 --   comes before its children, and among siblings the first is the default answer.
 -- * deleted_threads is the registry of permanently deleted conversations, one row
 --   per id (thread_id is the upsert's conflict target); removed_nodes adds up.
---   The importer never re-imports an id listed here and never deletes its rows.
+--   The importer skips an id listed here, unless the user asked to restore
+--   deleted conversations: then it imports it again and deletes its row in the
+--   same transaction.
 -- * Deleting a conversation deletes its nodes (ON DELETE CASCADE; connections
 --   that delete set PRAGMA foreign_keys=ON, which is per connection).
 -- * Journal mode DELETE, so read-only and immutable readers see committed data.

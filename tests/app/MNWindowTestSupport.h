@@ -36,6 +36,7 @@ public:
         service.reset();
     }
     bool isReady() const override { return ready; }
+    MnemoraDemoPhase phase() const override { return ready ? MnemoraDemoPhase::ready : MnemoraDemoPhase::idle; }
     MNOptionalServiceConnection connection() const override { return service; }
 
     void becomeReady(int port = 41000, const QString &token = QStringLiteral("tok"))

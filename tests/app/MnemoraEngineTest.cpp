@@ -353,6 +353,10 @@ INSTANTIATE_TEST_SUITE_P(Handshakes, MnemoraEngineCaseTest, ::testing::ValuesIn(
 TEST_F(MnemoraEngineTest, ReachesReadyAgainstTheRealService)
 {
     MnemoraEngine engine;
+    QList<MnemoraDemoPhase> phases;
+    QList<bool> readiness;
+    QObject::connect(&engine, &MnemoraEngine::phaseChanged, [&](MnemoraDemoPhase phase) { phases.append(phase); });
+    QObject::connect(&engine, &MnemoraEngine::isReadyChanged, [&](bool ready) { readiness.append(ready); });
     engine.start();
     ASSERT_TRUE(waitFor([&] { return engine.phase() != MnemoraDemoPhase::starting; }));
     ASSERT_EQ(engine.phase(), MnemoraDemoPhase::ready);
@@ -373,6 +377,8 @@ TEST_F(MnemoraEngineTest, ReachesReadyAgainstTheRealService)
     EXPECT_TRUE(engine.conversationTitles().isEmpty());
     EXPECT_TRUE(engine.demoReport().isEmpty());
     EXPECT_TRUE(waitFor([&] { return processGone(pid); }));
+    EXPECT_EQ(phases, (QList<MnemoraDemoPhase>{MnemoraDemoPhase::starting, MnemoraDemoPhase::ready}));
+    EXPECT_EQ(readiness, (QList<bool>{true, false}));
 }
 
 TEST_F(MnemoraEngineTest, StartTwiceLaunchesOneProcess)

@@ -218,6 +218,23 @@ class LifetimeTest(unittest.TestCase):
         service.process.send_signal(signal.SIGTERM)
         self.assertEqual(service.process.wait(10), 0)
 
+    def test_sigterm_ends_the_service_while_it_is_busy(self):
+        for _ in range(3):
+            service = Service()
+            self.addCleanup(service.stop)
+            with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+                pending = [pool.submit(self._request_quietly, service) for _ in range(16)]
+                service.process.send_signal(signal.SIGTERM)
+                self.assertEqual(service.process.wait(10), 0)
+                concurrent.futures.wait(pending)
+
+    @staticmethod
+    def _request_quietly(service):
+        try:
+            service.request("/api/demo-report")
+        except (OSError, http.client.HTTPException, ValueError):
+            pass  # cut off by the ending service
+
     def test_service_ends_when_its_parent_dies(self):
         parent_code = textwrap.dedent("""
             import os, subprocess, sys, time

@@ -11,8 +11,11 @@ import zipfile
 from import_fixtures import ENGINE_DIR, ImporterCase, chatgpt_conversation, write_json, write_zip
 
 sys.path.insert(0, ENGINE_DIR)
+from mnemora_import import limits  # noqa: E402
+from mnemora_import.archive import Inspector  # noqa: E402
 from mnemora_import.failure import ImportFailure  # noqa: E402
 from mnemora_import.jsonstream import JsonStream  # noqa: E402
+from mnemora_import.reader import ExportReader, close_all, plan_sources  # noqa: E402
 
 
 def elements(text, chunk=3, max_chars=1 << 20):
@@ -60,6 +63,53 @@ class JsonStreamTest(unittest.TestCase):
             stream = JsonStream(io.BytesIO(b'["\xff\xfe"]'))
             list(stream.iter_array())
         self.assertEqual(caught.exception.code, "source_unreadable_or_invalid_json")
+
+
+class SafetyLimitTest(ImporterCase):
+    """Each limit of the group "exceeds the app's safety limits", lowered in process."""
+
+    def inspect_in_process(self, path):
+        sources = plan_sources([path])
+        try:
+            reader = ExportReader(Inspector())
+            reader.read(sources)
+            reader.finish()
+        finally:
+            close_all(sources)
+        return reader.counts
+
+    def test_limits(self):
+        chats = [chatgpt_conversation(f"c{i}") for i in range(3)]
+        export = write_zip(self.path("e.zip"), {"conversations-000.json": chats[:2],
+                                                "conversations-001.json": chats[2:], "user.json": {}})
+        self.assertEqual(self.inspect_in_process(export)["conversations"], 3)
+        cases = [("MAX_ZIP_ENTRIES", 2, "too_many_zip_entries"),
+                 ("MAX_JSON_MEMBERS", 1, "too_many_json_members"),
+                 ("MAX_JSON_MEMBER_BYTES", 100, "unsafe_json_member_size"),
+                 ("MAX_ZIP_JSON_TOTAL", 2000, "zip_json_total_too_large"),
+                 ("MAX_CONVERSATIONS", 2, "too_many_conversations"),
+                 ("MAX_TOTAL_NODES", 12, "too_many_total_nodes"),
+                 ("MAX_NODES_PER_CONVERSATION", 4, "conversation_too_large"),
+                 ("MAX_ZIP_SOURCE_BYTES", 100, "zip_source_too_large")]
+        for name, value, code in cases:
+            with self.subTest(limit=name):
+                saved = getattr(limits, name)
+                setattr(limits, name, value)
+                try:
+                    with self.assertRaises(ImportFailure) as caught:
+                        self.inspect_in_process(export)
+                finally:
+                    setattr(limits, name, saved)
+                self.assertEqual(caught.exception.code, code)
+
+    def test_unsafe_data_folder_is_refused(self):
+        export = write_zip(self.path("e.zip"), {"conversations.json": [chatgpt_conversation("c1")]})
+        elsewhere = os.path.join(self.root, "elsewhere")
+        os.makedirs(elsewhere)
+        os.makedirs(self.xdg)
+        os.symlink(elsewhere, self.data)
+        self.import_fails(export, code="unsafe_managed_directory")
+        self.assertEqual(os.listdir(elsewhere), [])
 
 
 class DamagedExportTest(ImporterCase):

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,27 +16,46 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // Calls answer with the first visible top-level widget of type T once it is shown
-// (the modal call that shows it blocks the test until it is answered).
+// (the modal call that shows it blocks the test until it is answered), again every
+// few milliseconds while it stays open (a file dialog may not have read its folder
+// yet), and closes it with a failure if it is still open after a few seconds.
 template <typename T>
 void whenShown(std::function<void(T *)> answer)
 {
     auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *found = qobject_cast<T *>(widget); found && found->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                answer(found);
-                return;
+    timer->setInterval(20);
+    // Bound to the first window found, so that a later test's window is never
+    // answered with this test's (by then dangling) answer.
+    auto target = std::make_shared<QPointer<T>>();
+    auto attempts = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, target, attempts] {
+        if (*attempts == 0) {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *found = qobject_cast<T *>(widget); found && found->isVisible())
+                    *target = found;
             }
+            if (!*target)
+                return;
         }
+        T *shown = target->data();
+        if (!shown || !shown->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (++*attempts > 250) {
+            ADD_FAILURE() << "the modal window did not take the answer";
+            shown->hide();  // ends the modal loop even without a cancel button
+            return;
+        }
+        answer(shown);
     });
     timer->start();
 }
@@ -149,8 +171,12 @@ TEST(PlatformServices, OpenPanelReturnsTheChosenFilesOrNothing)
 
     whenShown<QFileDialog>([&](QFileDialog *dialog) {
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-        dialog->setDirectory(dir.path());
-        dialog->selectFile(u"\"a.json\" \"b.zip\""_s);
+        if (dialog->directory().absolutePath() != QDir(dir.path()).absolutePath()) {
+            dialog->setDirectory(dir.path());
+            return;  // the folder is read in the background; answer on a later try
+        }
+        if (auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s))
+            name->setText(u"\"a.json\" \"b.zip\""_s);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     QStringList chosen = MNPlatformServices::panels().chooseFiles(nullptr, options);

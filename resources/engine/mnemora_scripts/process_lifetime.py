@@ -4,16 +4,21 @@ The service holds a live access token, so it must never outlive the program
 that started it: it asks the kernel for SIGTERM when its parent dies and, in
 case that request is unavailable or raced with the parent's death, watches its
 parent id as well. SIGTERM and SIGINT end it in an orderly way.
+
+The ending signals are blocked and taken synchronously by the main thread
+(sigtimedwait), never by a handler: a handler runs on the main thread at any
+point, and one that touched a lock the main thread already held would hang the
+service for good.
 """
 
 import ctypes
 import ctypes.util
 import os
 import signal
-import threading
 
 PR_SET_PDEATHSIG = 1
 PARENT_POLL_SECONDS = 0.5
+ENDING_SIGNALS = {signal.SIGTERM, signal.SIGINT}
 
 
 def request_parent_death_signal():
@@ -26,35 +31,23 @@ def request_parent_death_signal():
 
 
 class Lifetime:
-    """Blocks the main thread until a signal arrives or the parent is gone."""
+    """Blocks the main thread until an ending signal arrives or the parent is gone."""
 
     def __init__(self):
-        self._ended = threading.Event()
         self._parent = os.getppid()
 
     def install(self):
-        signal.signal(signal.SIGTERM, self._on_signal)
-        signal.signal(signal.SIGINT, self._on_signal)
+        """Call before any thread starts: threads inherit the blocked signals."""
+        signal.pthread_sigmask(signal.SIG_BLOCK, ENDING_SIGNALS)
         request_parent_death_signal()
-        # The parent may have died before the request above took effect.
-        if os.getppid() != self._parent:
-            self._ended.set()
-        threading.Thread(target=self._watch_parent, name="parent-watch", daemon=True).start()
-
-    def _on_signal(self, signum, frame):
-        self._ended.set()
-
-    def _watch_parent(self):
-        # An orphan is adopted by init or a subreaper, so any change of the
-        # parent id means the starting program is gone.
-        while not self._ended.wait(PARENT_POLL_SECONDS):
-            if os.getppid() != self._parent:
-                self._ended.set()
 
     def wait(self):
-        # Waiting in slices keeps the main thread responsive to signals.
-        while not self._ended.wait(0.5):
-            pass
+        # An orphan is adopted by init or a subreaper, so any change of the
+        # parent id means the starting program is gone (also when it died
+        # before the death signal was requested).
+        while os.getppid() == self._parent:
+            if signal.sigtimedwait(ENDING_SIGNALS, PARENT_POLL_SECONDS) is not None:
+                return
 
 
 def write_handshake(line):

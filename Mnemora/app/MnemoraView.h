@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/MNSheet.h"
+#include "app/MnemoraWindowState.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class MNEngineControl;
+class MNSharedFlag;
+class MnemoraImportPanel;
+class MnemoraTopBar;
+class QVBoxLayout;
+
+// The content of every window: the top bar above the current page, the page
+// built when it is shown and destroyed when it is left, the three sheets (app
+// information, first-run welcome, Claude download guide) and the import-error
+// alert. All decisions live in the window state; this view draws it.
+class MnemoraView : public QWidget
+{
+    Q_OBJECT
+public:
+    MnemoraView(MNEngineControl &engine, MNSharedFlag &showAppInformation,
+                QWidget *parent = nullptr);
+    ~MnemoraView() override;
+
+    MnemoraWindowState &state() const { return *m_state; }
+    MnemoraTopBar *topBar() const { return m_topBar; }
+    // The page object now shown.
+    QWidget *currentPage() const { return m_page; }
+    // The sheet now presented, if any.
+    MNSheet *presentedSheet() const { return m_sheet; }
+
+    // The engine's readiness, phase, port or token may have changed.
+    void engineChanged();
+
+    // Members that the import subsystem fills in.
+    MnemoraImportPanel *importPanel();
+    QWidget *claudeGuideSheet();
+    QWidget *mainContent(int availableHeight, QWidget *parent);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    enum class Sheet { none, appInformation, firstRunWelcome, claudeGuide };
+
+    void buildPage();
+    void updatePageInputs();
+    void scheduleSheets();
+    void refreshSheets();
+    void present(Sheet sheet);
+    void sheetFinished(Sheet sheet);
+    void showImportErrorAlert();
+    bool sheetWanted(Sheet sheet) const;
+
+    MnemoraWindowState *m_state;
+    MnemoraTopBar *m_topBar;
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_page;
+    QPointer<MNSheet> m_sheet;
+    Sheet m_sheetKind = Sheet::none;
+    bool m_sheetsQueued = false;
+    bool m_alertShown = false;
+};

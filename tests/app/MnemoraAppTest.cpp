@@ -1,0 +1,115 @@
+#include "app/MnemoraApp.h"
+
+#include "app/MNSharedFlag.h"
+#include "app/MNWindowTestSupport.h"
+#include "app/MnemoraEngine.h"
+#include "app/MnemoraView.h"
+#include "import/MnemoraHistoryBrowser.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QAction *menuAction(QMainWindow *window, const QString &name)
+{
+    return window->menuBar()->findChild<QAction *>(name);
+}
+
+bool processAlive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+} // namespace
+
+TEST(MnemoraApp, MenuCommandsArePolishAndQuitStopsTheService)
+{
+    mnResetWindowSettings();
+    MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    MnemoraApp app(*qApp);
+    QMainWindow *window = app.newWindow();
+    EXPECT_EQ(window->windowTitle(), u"Mnemora"_s);
+    EXPECT_GE(window->centralWidget()->minimumWidth(), 760);
+    EXPECT_GE(window->centralWidget()->minimumHeight(), 540);
+
+    auto *about = menuAction(window, u"mn-menu-about"_s);
+    auto *quit = menuAction(window, u"mn-menu-quit"_s);
+    ASSERT_TRUE(about && quit);
+    EXPECT_EQ(about->text(), u"O Mnemora…"_s);
+    EXPECT_EQ(quit->text(), u"Zakończ Mnemora"_s);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+
+    // The Conversations page started the service when the window appeared.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.engine().isReady(); }, 10000));
+    const auto pid = app.engine().serviceProcessId();
+    ASSERT_TRUE(pid.has_value());
+    // Readiness seen on the Conversations page connects the history browser.
+    auto &history = MnemoraApp::viewOf(window)->state().history();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.port().has_value(); }, 2000));
+    EXPECT_EQ(history.port(), app.engine().port());
+    EXPECT_EQ(history.token(), app.engine().token());
+
+    quit->trigger();
+    EXPECT_FALSE(app.engine().isReady());
+    EXPECT_FALSE(app.engine().port().has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(*pid); }, 5000))
+        << "the service process is gone after quitting";
+    mnResetWindowSettings();
+}
+
+TEST(MnemoraApp, EveryWindowSharesTheEngineAndTheInformationFlag)
+{
+    mnResetWindowSettings();
+    MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    MnemoraApp app(*qApp);
+    QMainWindow *first = app.newWindow();
+    menuAction(first, u"mn-menu-new-window"_s)->trigger();
+    ASSERT_EQ(app.windows().size(), 2);
+    QMainWindow *second = app.windows().at(1);
+    menuAction(second, u"mn-menu-about"_s)->trigger();
+    EXPECT_TRUE(app.showAppInformation().value());
+    EXPECT_TRUE(MnemoraApp::viewOf(first)->state().showAppInformation());
+    QTest::qWait(50);
+    EXPECT_TRUE(MnemoraApp::viewOf(first)->presentedSheet());
+    EXPECT_TRUE(MnemoraApp::viewOf(second)->presentedSheet());
+    app.showAppInformation().setValue(false);
+    QTest::qWait(50);
+    EXPECT_FALSE(MnemoraApp::viewOf(first)->presentedSheet());
+    EXPECT_FALSE(MnemoraApp::viewOf(second)->presentedSheet());
+    mnResetWindowSettings();
+}
+
+TEST(MnemoraApp, ClosingTheLastWindowQuitsAndStopsTheService)
+{
+    mnResetWindowSettings();
+    MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    MnemoraApp app(*qApp);
+    QMainWindow *window = app.newWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.engine().isReady(); }, 10000));
+    const auto pid = app.engine().serviceProcessId();
+    ASSERT_TRUE(pid.has_value());
+
+    bool timedOut = false;
+    QTimer::singleShot(0, window, &QWidget::close);
+    QTimer::singleShot(10000, qApp, [&] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    EXPECT_FALSE(timedOut) << "closing the last window ends the event loop";
+    EXPECT_FALSE(app.engine().isReady());
+    EXPECT_FALSE(app.engine().serviceProcessId().has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(*pid); }, 5000));
+    mnResetWindowSettings();
+}
