@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/MNRealCatalogReader.h"
 #include "import/ExportInspection.h"
 #include "platform/MNPlatformServices.h"
 
@@ -163,4 +164,17 @@ inline QList<MNAlertAnswer> consent(bool restore = false)
     if (restore)
         return {{0, true}, {0, false}};
     return {{0, false}};
+}
+
+// Titles of the archive's catalogue in the test's data folder; empty when it
+// cannot be read.
+inline QStringList catalogueTitles()
+{
+    QStringList titles;
+    const auto catalogue = MNRealCatalogReader::load();
+    if (!catalogue)
+        return titles;
+    for (const MNRealEntry &entry : *catalogue)
+        titles << entry.title;
+    return titles;
 }

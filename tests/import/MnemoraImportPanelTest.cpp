@@ -1,6 +1,5 @@
 #include "import/MnemoraImportPanel.h"
 
-#include "archive/MNRealCatalogReader.h"
 #include "import/ExportInspection.h"
 #include "import/MNImportTestSupport.h"
 
@@ -185,10 +184,7 @@ TEST(ImportEndToEnd, RealImporterFillsTheCatalogue)
     EXPECT_EQ(model.importReport().value(u"added"_s), 2);
     EXPECT_EQ(model.providerSummary().value(u"chatgpt"_s), 2);
 
-    const auto catalogue = MNRealCatalogReader::load();
-    ASSERT_TRUE(catalogue.hasValue());
-    QStringList titles;
-    for (const MNRealEntry &entry : *catalogue)
-        titles << entry.title;
-    EXPECT_EQ(titles, (QStringList{u"Title of conv-a"_s, u"Title of conv-b"_s}));
+    const QStringList titles = catalogueTitles();
+    // Other tests of this process may have filled the same data folder.
+    EXPECT_EQ(titles.filter(u"Title of conv-"_s), (QStringList{u"Title of conv-a"_s, u"Title of conv-b"_s}));
 }
