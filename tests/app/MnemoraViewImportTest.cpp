@@ -6,6 +6,7 @@
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraTopBar.h"
+#include "archive/MnemoraRealCatalogView.h"
 #include "import/ExportInspection.h"
 #include "import/MNImportTestSupport.h"
 #include "import/MnemoraClaudeGuideSheet.h"
@@ -199,4 +200,38 @@ TEST_F(WindowImport, AnImportWithNotesOpensTheNotesPage)
     panel()->findChild<QPushButton *>(u"mn-import-panel-import"_s)->click();
     ASSERT_TRUE(waitForImport(view->state().exportInspection()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->state().currentPage() == Page::Notes; }, 5000));
+}
+
+// The real importer behind the catalogue's own import action: the catalogue is
+// told to read the archive again, and the archive holds the conversations.
+TEST_F(WindowImport, CatalogueImportWithTheRealImporterReloadsTheCatalogue)
+{
+    MNTestEnvironment::resetResources();
+    const QString exportPath = folder.filePath(u"conversations.json"_s);
+    QFile file(exportPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"id":"window-conv","title":"Window import","create_time":1700000000.0,
+        "update_time":1700000100.0,"current_node":"a1","mapping":{
+        "root":{"id":"root","message":null,"parent":null,"children":["u1"]},
+        "u1":{"id":"u1","parent":"root","children":["a1"],"message":{"id":"u1","author":{"role":"user"},
+              "create_time":1700000000.0,"content":{"content_type":"text","parts":["Hello"]}}},
+        "a1":{"id":"a1","parent":"u1","children":[],"message":{"id":"a1","author":{"role":"assistant"},
+              "create_time":1700000001.0,"content":{"content_type":"text","parts":["Hi"]}}}}}])");
+    file.close();
+
+    auto *catalog = view->currentPage()->findChild<MnemoraRealCatalogView *>();
+    ASSERT_TRUE(catalog);
+    const int tokenBefore = catalog->reloadToken();
+    panels.answers << QStringList{exportPath};
+    alerts.answers << consent();
+    catalog->findChild<QPushButton *>(u"mn-catalog-import"_s)->click();
+    ExportInspection &model = view->state().exportInspection();
+    ASSERT_TRUE(model.importRunning());
+    ASSERT_TRUE(waitForImport(model));
+    ASSERT_FALSE(model.importError().has_value()) << model.importError()->toStdString();
+    mnDrainEvents();
+    catalog = view->currentPage()->findChild<MnemoraRealCatalogView *>();
+    ASSERT_TRUE(catalog);
+    EXPECT_EQ(catalog->reloadToken(), tokenBefore + 1);
+    EXPECT_TRUE(catalogueTitles().contains(u"Window import"_s));
 }
