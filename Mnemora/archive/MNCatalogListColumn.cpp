@@ -8,6 +8,7 @@
 #include "ui/MNExactSegmented.h"
 #include "ui/MNFonts.h"
 #include "ui/MNInnerButtonStyle.h"
+#include "ui/MNLabel.h"
 #include "ui/MNSurfaceModifier.h"
 #include "ui/MNSymbolView.h"
 #include "ui/MNTheme.h"
@@ -29,14 +30,7 @@ const QColor errorRed(0xd7, 0x3a, 0x3a);
 
 QLabel *label(QWidget *parent, const QString &name, MNFonts::Style style, bool secondary = false)
 {
-    auto *l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setFont(MNFonts::style(style));
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (secondary)
-        l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
+    return MNLabel::make(parent, name, style, secondary);
 }
 
 void makeRed(QLabel *l)

@@ -3,6 +3,7 @@
 #include "import/ExportInspection.h"
 #include "ui/MNFonts.h"
 #include "ui/MNInnerButtonStyle.h"
+#include "ui/MNLabel.h"
 #include "ui/MNSymbolView.h"
 #include "ui/MNTheme.h"
 
@@ -17,13 +18,7 @@ namespace {
 
 QLabel *wrappedLabel(MNFonts::Style style, bool secondary, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setFont(MNFonts::style(style));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
+    return MNLabel::make(parent, QString(), style, secondary);
 }
 
 } // namespace
