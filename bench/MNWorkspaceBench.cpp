@@ -1,0 +1,193 @@
+// The conversation workspace on a 10,000-node conversation: how long opening it
+// takes until its first cards are drawn, and how long switching an answer
+// variant takes until the new branch is drawn.
+//
+//   MNWorkspaceBench [runs]   (default 15; offscreen, in a temporary data folder)
+//
+// Prints the median and the slowest run of each figure, and the parts of the
+// opening (the read, the walk) measured on their own.
+#include "archive/MNAnswerBranch.h"
+#include "archive/MNLazyCardColumn.h"
+#include "archive/MNRealConversationWorkspace.h"
+#include "archive/MNRealMessageCard.h"
+#include "archive/MNRealMessageReader.h"
+#include "archive/MNRealMessageSheet.h"
+#include "archive/MNSqliteConnection.h"
+#include "archive/MNSqliteTransaction.h"
+#include "platform/MNDataPaths.h"
+#include "platform/MNFileSafety.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int nodeCount = 10000;
+const QString conversation = u"mn:claude:bench"_s;
+
+QByteArray record(QRandomGenerator &random, int index)
+{
+    static const char *words[] = {"garden", "the", "answer", "because", "value", "would", "summary",
+                                  "również", "table", "travel", "and", "of", "which", "recipe"};
+    QByteArray text = "Message " + QByteArray::number(index) + ":";
+    const int count = 20 + int(random.bounded(120));
+    for (int i = 0; i < count; ++i)
+        text += ' ' + QByteArray(words[random.bounded(int(std::size(words)))]);
+    return R"({"message":{"content":{"parts":[")" + text + R"("]}}})";
+}
+
+// A chain of questions and answers; every tenth answer has two more variants
+// (leaves listed after it), so the walk runs the whole chain and meets a
+// switcher every ten nodes.
+bool generate(const QString &path)
+{
+    QFile schemaFile(QStringLiteral(MNEMORA_SOURCE_RESOURCES "/engine/managed_messages.sql"));
+    if (!schemaFile.open(QIODevice::ReadOnly))
+        return false;
+    MNSqliteConnection db = MNSqliteConnection::open(QFile::encodeName(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!db.isValid() || !db.exec(schemaFile.readAll()) || !db.exec("PRAGMA synchronous=OFF"))
+        return false;
+    MNSqliteTransaction transaction(db);
+    MNSqliteStatement insertConversation =
+        db.prepare("INSERT INTO conversations(id, provider, title) VALUES (?, 'claude', 'Bench')");
+    insertConversation.bindText(1, conversation);
+    if (insertConversation.step() != SQLITE_DONE)
+        return false;
+    MNSqliteStatement node = db.prepare(
+        "INSERT INTO nodes(conversation_id, id, parent, role, source_index, raw_json) VALUES (?, ?, ?, ?, ?, ?)");
+    QRandomGenerator random(20261215);
+    int written = 0;
+    auto add = [&](const QString &id, const QString &parent, bool user) {
+        node.reset();
+        node.bindText(1, conversation);
+        node.bindText(2, id);
+        if (parent.isEmpty())
+            node.bindNull(3);
+        else
+            node.bindText(3, parent);
+        node.bindText(4, user ? u"user"_s : u"assistant"_s);
+        node.bindInt(5, written);
+        const QByteArray json = record(random, written);
+        node.bindText(6, QByteArrayView(json));
+        ++written;
+        return node.step() == SQLITE_DONE;
+    };
+    QString parent;
+    for (int i = 0; written < nodeCount; ++i) {
+        const QString id = u"n"_s + QString::number(i);
+        if (!add(id, parent, i % 2 == 0))
+            return false;
+        if (i % 10 == 1) {
+            for (int v = 1; v <= 2 && written < nodeCount; ++v) {
+                if (!add(id + u"-v"_s + QString::number(v), parent, false))
+                    return false;
+            }
+        }
+        parent = id;
+    }
+    return transaction.commit();
+}
+
+struct Figures
+{
+    std::vector<double> ms;
+    void add(double value) { ms.push_back(value); }
+    double median()
+    {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[ms.size() / 2];
+    }
+    double slowest() { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+void drawNow(QWidget *window)
+{
+    QCoreApplication::processEvents();
+    window->grab();  // paints every visible widget now
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir data;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 15;
+
+    if (!MNFileSafety::ensurePrivateFolder(MNDataPaths::dataFolder()) || !generate(MNDataPaths::archiveDatabasePath())) {
+        std::fprintf(stderr, "could not generate the archive\n");
+        return 1;
+    }
+
+    Figures read, group, walk, open, switchNear, cardsBuilt;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto nodes = MNRealMessageReader::load(conversation);
+        read.add(timer.nsecsElapsed() / 1e6);
+        if (!nodes || nodes->size() != nodeCount) {
+            std::fprintf(stderr, "unexpected read\n");
+            return 1;
+        }
+        timer.restart();
+        const MNAnswerBranch branch(*nodes);
+        group.add(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        const qsizetype shown = branch.visibleNodes({}).size();
+        walk.add(timer.nsecsElapsed() / 1e6);
+
+        QWidget window;
+        window.resize(900, 800);
+        timer.restart();
+        auto *workspace = new MNRealConversationWorkspace(MNRealEntry{conversation, u"Bench"_s}, false, std::nullopt, &window);
+        workspace->resize(window.size());
+        window.show();
+        drawNow(&window);
+        open.add(timer.nsecsElapsed() / 1e6);
+
+        auto *column = workspace->findChild<MNLazyCardColumn *>();
+        if (!column || column->builtCount() == 0 || column->count() != shown) {
+            std::fprintf(stderr, "no cards drawn\n");
+            return 1;
+        }
+        cardsBuilt.add(double(column->builtCount()));
+
+        // The first switcher on the branch: everything below it is replaced.
+        QToolButton *next = nullptr;
+        for (qsizetype i = 0; i < column->builtCount() && !next; ++i)
+            next = column->cardAt(i)->findChild<QToolButton *>(u"mn-variant-next"_s);
+        if (!next) {
+            std::fprintf(stderr, "no switcher\n");
+            return 1;
+        }
+        timer.restart();
+        next->click();
+        drawNow(&window);
+        switchNear.add(timer.nsecsElapsed() / 1e6);
+    }
+
+    std::printf("conversation: %d nodes, %d runs\n", nodeCount, runs);
+    std::printf("read (reader alone)                 median %7.2f ms   slowest %7.2f ms\n", read.median(), read.slowest());
+    std::printf("grouping (branch alone)             median %7.2f ms   slowest %7.2f ms\n", group.median(), group.slowest());
+    std::printf("walk (branch alone)                 median %7.2f ms   slowest %7.2f ms\n", walk.median(), walk.slowest());
+    std::printf("open until first cards are drawn    median %7.2f ms   slowest %7.2f ms   (cards built: %.0f)\n",
+                open.median(), open.slowest(), cardsBuilt.median());
+    std::printf("switch a variant until drawn        median %7.2f ms   slowest %7.2f ms\n", switchNear.median(),
+                switchNear.slowest());
+    return 0;
+}
