@@ -6,6 +6,7 @@
 #include "ui/MNExactSegmented.h"
 #include "ui/MNFonts.h"
 #include "ui/MNInnerButtonStyle.h"
+#include "ui/MNLabel.h"
 #include "ui/MNSymbol.h"
 #include "ui/MNSymbolView.h"
 #include "ui/MNTheme.h"
@@ -30,12 +31,9 @@ namespace {
 QLabel *textLabel(const QString &text, MNFonts::Style style, bool secondary, QWidget *parent,
                   bool wrap = true)
 {
-    auto *label = new QLabel(text, parent);
-    label->setFont(MNFonts::style(style));
+    QLabel *label = MNLabel::make(parent, QString(), style, secondary);
+    label->setText(text);
     label->setWordWrap(wrap);
-    label->setTextFormat(Qt::PlainText);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 

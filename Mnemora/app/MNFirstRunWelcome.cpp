@@ -3,6 +3,7 @@
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFonts.h"
 #include "ui/MNInnerButtonStyle.h"
+#include "ui/MNLabel.h"
 #include "ui/MNSymbol.h"
 #include "ui/MNSymbolView.h"
 #include "ui/MNTheme.h"
@@ -21,12 +22,8 @@ namespace {
 
 QLabel *wrapped(const QString &text, MNFonts::Style style, bool secondary, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setFont(MNFonts::style(style));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
+    QLabel *label = MNLabel::make(parent, QString(), style, secondary);
+    label->setText(text);
     return label;
 }
 

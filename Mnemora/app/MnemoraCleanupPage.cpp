@@ -28,7 +28,7 @@ MnemoraCleanupPage::MnemoraCleanupPage(MnemoraWindowState &state, MnemoraImportP
 
     auto *content = new QWidget;
     m_importPanel->setParent(content);
-    telvikSurface(m_importPanel, &MNTheme::card, 12);
+    telvikSurface(m_importPanel, &MNTheme::panel, 10);
     m_catalog = new MnemoraRealCatalogView(state.lang(), state.connection(), true,
                                            state.exportInspection().importRevision(), {}, {},
                                            content);

@@ -49,9 +49,11 @@ MnemoraView::MnemoraView(MNEngineControl &engine, MNSharedFlag &showAppInformati
 MnemoraView::~MnemoraView()
 {
     // The window's content goes away: the shown page's teardown runs (the Tools
-    // page stops the engine and the history browser). What the engine reports on
-    // the way is no longer this view's business.
-    QObject::disconnect(nullptr, nullptr, this, nullptr);
+    // page stops the engine and the history browser). What the engine and the
+    // window's own models report on the way is no longer this view's business.
+    m_closing = true;
+    m_state->disconnect(this);
+    m_state->exportInspection().disconnect(this);
     m_state->disappear();
     if (m_sheet) {
         m_sheet->disconnect(this);
@@ -61,6 +63,8 @@ MnemoraView::~MnemoraView()
 
 void MnemoraView::engineChanged()
 {
+    if (m_closing)
+        return;
     m_state->engineReadinessChanged();
     updatePageInputs();
 }

@@ -61,6 +61,7 @@ private:
     QPointer<QWidget> m_page;
     QPointer<MNSheet> m_sheet;
     Sheet m_sheetKind = Sheet::none;
+    bool m_closing = false;
     bool m_sheetsQueued = false;
     bool m_alertShown = false;
 };

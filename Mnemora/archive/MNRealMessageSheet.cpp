@@ -3,7 +3,7 @@
 #include "archive/MNLazyCardColumn.h"
 #include "archive/MNRealMessageCard.h"
 #include "archive/MNRealMessageSheetModel.h"
-#include "archive/MNArchiveLabel.h"
+#include "ui/MNLabel.h"
 #include "ui/MNFonts.h"
 
 #include <QFrame>
@@ -25,13 +25,13 @@ MNRealMessageSheet::MNRealMessageSheet(const MNRealEntry &entry, bool isPL, QWid
 
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
-    m_title = MNArchiveLabel::make(this, u"mn-message-sheet-title"_s, MNFonts::Style::title3, false);
+    m_title = MNLabel::make(this, u"mn-message-sheet-title"_s, MNFonts::Style::title3, false);
     QFont titleFont = m_title->font();
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setText(entry.title);
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_caption = MNArchiveLabel::make(this, u"mn-message-sheet-caption"_s, MNFonts::Style::caption, true);
+    m_caption = MNLabel::make(this, u"mn-message-sheet-caption"_s, MNFonts::Style::caption, true);
     header->addWidget(m_title);
     header->addWidget(m_caption);
     column->addLayout(header);
@@ -46,8 +46,8 @@ MNRealMessageSheet::MNRealMessageSheet(const MNRealEntry &entry, bool isPL, QWid
     auto *failure = new QVBoxLayout(m_failureBlock);
     failure->setContentsMargins(0, 0, 0, 0);
     failure->setSpacing(8);
-    m_failureText = MNArchiveLabel::makeBody(m_failureBlock, u"mn-message-failure-text"_s, false);
-    MNArchiveLabel::markAsError(m_failureText);
+    m_failureText = MNLabel::makeBody(m_failureBlock, u"mn-message-failure-text"_s, false);
+    MNLabel::markAsError(m_failureText);
     m_retry = new QPushButton(m_failureBlock);
     m_retry->setObjectName(u"mn-message-retry"_s);
     connect(m_retry, &QPushButton::clicked, m_model, &MNRealMessageSheetModel::retry);
@@ -55,10 +55,10 @@ MNRealMessageSheet::MNRealMessageSheet(const MNRealEntry &entry, bool isPL, QWid
     failure->addWidget(m_retry, 0, Qt::AlignLeft);
     column->addWidget(m_failureBlock);
 
-    m_empty = MNArchiveLabel::makeBody(this, u"mn-message-empty"_s, true);
+    m_empty = MNLabel::makeBody(this, u"mn-message-empty"_s, true);
     column->addWidget(m_empty);
 
-    m_count = MNArchiveLabel::make(this, u"mn-message-count"_s, MNFonts::Style::caption, true);
+    m_count = MNLabel::make(this, u"mn-message-count"_s, MNFonts::Style::caption, true);
     column->addWidget(m_count);
 
     m_column = new MNLazyCardColumn(this);

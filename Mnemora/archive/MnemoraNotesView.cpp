@@ -1,7 +1,7 @@
 #include "archive/MnemoraNotesView.h"
 
 #include "archive/MNMemoryNotesModel.h"
-#include "archive/MNArchiveLabel.h"
+#include "ui/MNLabel.h"
 #include "ui/MNFonts.h"
 #include "ui/MNShapes.h"
 #include "ui/MNTheme.h"
@@ -143,11 +143,11 @@ MnemoraNotesView::MnemoraNotesView(bool isPL, int reloadToken, QWidget *parent)
     page->setContentsMargins(16, 16, 16, 16);
     page->setSpacing(12);
 
-    m_title = MNArchiveLabel::make(this, u"mn-notes-title"_s, MNFonts::Style::title2, false);
+    m_title = MNLabel::make(this, u"mn-notes-title"_s, MNFonts::Style::title2, false);
     m_title->setFont(withWeight(m_title->font(), QFont::Bold));
-    m_subtitle = MNArchiveLabel::make(this, u"mn-notes-subtitle"_s, MNFonts::Style::caption, true);
-    m_error = MNArchiveLabel::makeBody(this, u"mn-notes-error"_s, false);
-    MNArchiveLabel::markAsError(m_error);
+    m_subtitle = MNLabel::make(this, u"mn-notes-subtitle"_s, MNFonts::Style::caption, true);
+    m_error = MNLabel::makeBody(this, u"mn-notes-error"_s, false);
+    MNLabel::markAsError(m_error);
     m_error->hide();
     page->addWidget(m_title);
     page->addWidget(m_subtitle);
@@ -166,7 +166,7 @@ MnemoraNotesView::MnemoraNotesView(bool isPL, int reloadToken, QWidget *parent)
     list->setContentsMargins(10, 10, 10, 10);
     list->setSpacing(8);
     auto *headingRow = new QHBoxLayout;
-    m_heading = MNArchiveLabel::make(listColumn, u"mn-notes-heading"_s, MNFonts::Style::headline, false);
+    m_heading = MNLabel::make(listColumn, u"mn-notes-heading"_s, MNFonts::Style::headline, false);
     m_heading->setWordWrap(false);
     m_refresh = new QPushButton(listColumn);
     m_refresh->setObjectName(u"mn-notes-refresh"_s);
@@ -195,7 +195,7 @@ MnemoraNotesView::MnemoraNotesView(bool isPL, int reloadToken, QWidget *parent)
             m_model->setSelectedID(item->data(idRole).toString());
     });
     list->addWidget(m_list, 1);
-    m_empty = MNArchiveLabel::make(listColumn, u"mn-notes-empty"_s, MNFonts::Style::caption, true);
+    m_empty = MNLabel::make(listColumn, u"mn-notes-empty"_s, MNFonts::Style::caption, true);
     list->addWidget(m_empty);
 
     // Detail column.
@@ -206,10 +206,10 @@ MnemoraNotesView::MnemoraNotesView(bool isPL, int reloadToken, QWidget *parent)
     auto *note = new QVBoxLayout(notePane);
     note->setContentsMargins(14, 14, 14, 14);
     note->setSpacing(8);
-    m_noteTitle = MNArchiveLabel::make(notePane, u"mn-notes-detail-title"_s, MNFonts::Style::title3, false);
+    m_noteTitle = MNLabel::make(notePane, u"mn-notes-detail-title"_s, MNFonts::Style::title3, false);
     m_noteTitle->setFont(withWeight(m_noteTitle->font(), QFont::DemiBold));
     m_noteTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_noteDescription = MNArchiveLabel::make(notePane, u"mn-notes-detail-description"_s, MNFonts::Style::caption, true);
+    m_noteDescription = MNLabel::make(notePane, u"mn-notes-detail-description"_s, MNFonts::Style::caption, true);
     m_noteDescription->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *divider = new QFrame(notePane);
     divider->setFrameShape(QFrame::HLine);
@@ -224,7 +224,7 @@ MnemoraNotesView::MnemoraNotesView(bool isPL, int reloadToken, QWidget *parent)
     contentHolder->setAutoFillBackground(false);
     auto *contentColumn = new QVBoxLayout(contentHolder);
     contentColumn->setContentsMargins(0, 8, 0, 8);
-    m_noteContent = MNArchiveLabel::makeBody(contentHolder, u"mn-notes-detail-content"_s, false);
+    m_noteContent = MNLabel::makeBody(contentHolder, u"mn-notes-detail-content"_s, false);
     m_noteContent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_noteContent->setCursor(Qt::IBeamCursor);
     m_noteContent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -240,7 +240,7 @@ MnemoraNotesView::MnemoraNotesView(bool isPL, int reloadToken, QWidget *parent)
     auto *nothingPane = new QWidget(m_detail);
     auto *nothing = new QVBoxLayout(nothingPane);
     nothing->setContentsMargins(14, 14, 14, 14);
-    m_nothingSelected = MNArchiveLabel::makeBody(nothingPane, u"mn-notes-nothing-selected"_s, true);
+    m_nothingSelected = MNLabel::makeBody(nothingPane, u"mn-notes-nothing-selected"_s, true);
     m_nothingSelected->setAlignment(Qt::AlignCenter);
     nothing->addStretch(1);
     nothing->addWidget(m_nothingSelected);

@@ -1,7 +1,14 @@
 #include "archive/MnemoraRealCatalogView.h"
 
-#include <QPushButton>
-#include <QVBoxLayout>
+#include "archive/MNCatalogDetailPane.h"
+#include "archive/MNCatalogListColumn.h"
+#include "archive/MNCleanupPanel.h"
+#include "archive/MnemoraRealCatalogState.h"
+#include "platform/MNPlatformServices.h"
+
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QSplitter>
 
 using namespace Qt::StringLiterals;
 
@@ -10,56 +17,94 @@ MnemoraRealCatalogView::MnemoraRealCatalogView(
     bool cleanupEnabled, int reloadToken, std::function<void()> onImport,
     std::function<void()> onOpenGuide, QWidget *parent)
     : QWidget(parent)
-    , m_language(language)
+    , m_state(new MnemoraRealCatalogState(language, cleanupEnabled, reloadToken, this))
     , m_connection(attachmentConnection)
-    , m_cleanupEnabled(cleanupEnabled)
-    , m_reloadToken(reloadToken)
-    , m_onImport(std::move(onImport))
-    , m_onOpenGuide(std::move(onOpenGuide))
+    , m_splitter(new QSplitter(Qt::Horizontal, this))
 {
     setObjectName(u"mn-catalog"_s);
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    if (m_onImport) {
-        m_importButton = new QPushButton(this);
-        m_importButton->setObjectName(u"mn-catalog-import"_s);
-        connect(m_importButton, &QPushButton::clicked, this, [this] { m_onImport(); });
-        layout->addWidget(m_importButton, 0, Qt::AlignHCenter);
-    }
-    if (m_onOpenGuide) {
-        m_guideButton = new QPushButton(this);
-        m_guideButton->setObjectName(u"mn-catalog-guide"_s);
-        m_guideButton->setFlat(true);
-        connect(m_guideButton, &QPushButton::clicked, this, [this] { m_onOpenGuide(); });
-        layout->addWidget(m_guideButton, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch(1);
-    refreshTexts();
+    m_column = new MNCatalogListColumn(*m_state, m_splitter);
+    m_column->setMinimumWidth(275);
+    m_column->setMaximumWidth(450);
+    m_detail = new MNCatalogDetailPane(*m_state, attachmentConnection, std::move(onImport),
+                                       std::move(onOpenGuide), m_splitter);
+    m_detail->setMinimumWidth(310);
+    m_splitter->setObjectName(u"mn-catalog-split"_s);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_column);
+    m_splitter->addWidget(m_detail);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    // Ideally 320, wider when the provider labels need it (up to the maximum).
+    m_splitter->setSizes({qBound(320, m_column->preferredWidth(), 450), 10000});
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    if (MNCleanupPanel *panel = m_column->cleanupPanel())
+        connect(panel, &MNCleanupPanel::permanentDeleteRequested, this, &MnemoraRealCatalogView::askPermanentDelete);
+}
+
+MnemoraRealCatalogView::~MnemoraRealCatalogView() = default;
+
+MnemoraLanguage MnemoraRealCatalogView::language() const
+{
+    return m_state->language();
 }
 
 void MnemoraRealCatalogView::setLanguage(MnemoraLanguage language)
 {
-    if (m_language == language)
-        return;
-    m_language = language;
-    refreshTexts();
+    m_state->setLanguage(language);
 }
 
 void MnemoraRealCatalogView::setAttachmentConnection(const MNOptionalServiceConnection &connection)
 {
+    if (m_connection == connection)
+        return;
     m_connection = connection;
+    m_detail->setAttachmentConnection(connection);
+}
+
+bool MnemoraRealCatalogView::cleanupEnabled() const
+{
+    return m_state->cleanupEnabled();
+}
+
+int MnemoraRealCatalogView::reloadToken() const
+{
+    return m_state->reloadToken();
 }
 
 void MnemoraRealCatalogView::setReloadToken(int token)
 {
-    m_reloadToken = token;
+    m_state->setReloadToken(token);
 }
 
-void MnemoraRealCatalogView::refreshTexts()
+void MnemoraRealCatalogView::askPermanentDelete()
 {
-    const bool pl = m_language.isPL();
-    if (m_importButton)
-        m_importButton->setText(pl ? u"Wybierz eksport do importu"_s : u"Choose export to import"_s);
-    if (m_guideButton)
-        m_guideButton->setText(pl ? u"Jak pobrać eksport?"_s : u"How to request an export?"_s);
+    const bool pl = m_state->language().isPL();
+    const qsizetype selected = m_state->selectedForCleanup().size();
+    MNAlert alert;
+    alert.style = MNAlert::Style::Warning;
+    alert.title = pl ? u"Usunąć trwale zaznaczone rozmowy?"_s : u"Permanently delete selected conversations?"_s;
+    alert.message =
+        (pl ? u"Zaznaczono %1 pozycji. Usuwanie dotyczy tylko zarządzanej bazy. Oryginalne archiwum i kopie zapasowe pozostaną."_s
+            : u"%1 entries selected. Only managed database data will be removed. Original archive and backups remain."_s)
+            .arg(selected);
+    // Cancel first: it is the default answer of a question that cannot be undone.
+    alert.buttons = {pl ? u"Anuluj"_s : u"Cancel"_s, pl ? u"Usuń trwale"_s : u"Delete permanently"_s};
+    alert.cancelIndex = 0;
+    alert.destructiveIndex = 1;
+    m_state->setConfirmPermanentDelete(true);
+    const bool confirmed = MNPlatformServices::alerts().ask(this, alert).button == 1;
+    m_state->setConfirmPermanentDelete(false);
+    if (confirmed)
+        m_state->permanentlyDeleteSelected();
+}
+
+void MnemoraRealCatalogView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_state->appear();
 }

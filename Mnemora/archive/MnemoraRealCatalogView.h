@@ -7,13 +7,17 @@
 
 #include <functional>
 
-class QLabel;
-class QPushButton;
+class MNCatalogDetailPane;
+class MNCatalogListColumn;
+class MnemoraRealCatalogState;
+class QSplitter;
 
 // The catalogue of the user's own archive, hosted by the Conversations page
 // (read-only, with import and guide actions) and the Cleanup page (cleanup
-// enabled, no actions). This build takes the screen's inputs and offers the two
-// actions; the list itself is not part of it yet.
+// enabled, no actions): the list column and the detail pane side by side. The
+// screen's state lives in its MnemoraRealCatalogState; this widget draws it and
+// asks the permanent-delete question. Language, service connection and reload
+// token may change while it is shown; its state is kept.
 class MnemoraRealCatalogView : public QWidget
 {
     Q_OBJECT
@@ -23,25 +27,31 @@ public:
                            const MNOptionalServiceConnection &attachmentConnection,
                            bool cleanupEnabled, int reloadToken, std::function<void()> onImport,
                            std::function<void()> onOpenGuide, QWidget *parent = nullptr);
+    ~MnemoraRealCatalogView() override;
 
-    MnemoraLanguage language() const { return m_language; }
+    MnemoraLanguage language() const;
     void setLanguage(MnemoraLanguage language);
     const MNOptionalServiceConnection &attachmentConnection() const { return m_connection; }
     void setAttachmentConnection(const MNOptionalServiceConnection &connection);
-    bool cleanupEnabled() const { return m_cleanupEnabled; }
-    int reloadToken() const { return m_reloadToken; }
+    bool cleanupEnabled() const;
+    int reloadToken() const;
     // A new token makes the catalogue read the archive again.
     void setReloadToken(int token);
 
-private:
-    void refreshTexts();
+    MnemoraRealCatalogState &state() const { return *m_state; }
+    MNCatalogListColumn *listColumn() const { return m_column; }
+    MNCatalogDetailPane *detailPane() const { return m_detail; }
 
-    MnemoraLanguage m_language;
+    // The permanent-delete alert; a confirmed one runs the deletion.
+    void askPermanentDelete();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    MnemoraRealCatalogState *m_state;
     MNOptionalServiceConnection m_connection;
-    bool m_cleanupEnabled;
-    int m_reloadToken;
-    std::function<void()> m_onImport;
-    std::function<void()> m_onOpenGuide;
-    QPushButton *m_importButton = nullptr;
-    QPushButton *m_guideButton = nullptr;
+    QSplitter *m_splitter;
+    MNCatalogListColumn *m_column;
+    MNCatalogDetailPane *m_detail;
 };

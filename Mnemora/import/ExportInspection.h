@@ -1,62 +1,141 @@
 #pragma once
 
+#include "import/ClaudeExportPart.h"
+
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-// The window's model of import and read-only inspection runs, one per window.
-// This build carries its published surface and the file chooser of
-// chooseAndImport(); the import run itself is not part of it yet, so choosing
-// files starts nothing.
+struct MNImportReport;
+struct MNInspectionReport;
+
+// The window's model of imports, read-only inspections and the Claude
+// multi-part download guide; one per window, main thread only.
+//
+// An import and an inspection of the same window may run at the same time,
+// each with its own process and its own fields; each is one at a time. A run's
+// process belongs to the script runner, so closing the window neither stops the
+// script nor receives its result.
+//
+// Every import result field is written only by the publication of a run, in the
+// order the window relies on: notesImported before importRevision, so a reaction
+// to the revision sees the counts of the import that raised it.
 class ExportInspection : public QObject
 {
     Q_OBJECT
 public:
-    explicit ExportInspection(QObject *parent = nullptr);
+    using Counts = QMap<QString, qint64>;
 
-    // The language of the model's own user texts; written by the window.
+    explicit ExportInspection(QObject *parent = nullptr);
+    ~ExportInspection() override;
+
+    // Inspection: counts of the last accepted inspection (five counts and
+    // "notes"); empty before the first, during a run and after a rejection.
+    const Counts &result() const { return m_result; }
+    const std::optional<QString> &error() const { return m_error; }
+    bool running() const { return m_running; }
+
+    // The language of the model's own user texts; written by the window only.
     bool isPolish() const { return m_isPolish; }
     void setIsPolish(bool on);
 
-    // User text of the last failed import or guide step; none when there is none.
+    bool importRunning() const { return m_importRunning; }
+    // User text of the last failed import, manifest check or guide step.
     const std::optional<QString> &importError() const { return m_importError; }
+    // The window clears it when its alert is dismissed.
     void setImportError(const std::optional<QString> &error);
-
-    // 0 in a new model, raised by one after each accepted import.
+    // The five required counts of the last accepted import.
+    const Counts &importReport() const { return m_importReport; }
+    // 0 in a new model; raised by exactly one per accepted import, never otherwise.
     int importRevision() const { return m_importRevision; }
-    void setImportRevision(int revision);
+    const Counts &mediaSummary() const { return m_mediaSummary; }
+    const QString &mediaStatus() const { return m_mediaStatus; }
+    // Always "chatgpt", "claude" and "gemini" after an accepted import.
+    const Counts &providerSummary() const { return m_providerSummary; }
+    qint64 notesImported() const { return m_notesImported; }
+    qint64 notesAdded() const { return m_notesAdded; }
+    qint64 notesUpdated() const { return m_notesUpdated; }
 
-    // Memory notes reported by the last accepted import; set before the revision rises.
-    int notesImported() const { return m_notesImported; }
-    void setNotesImported(int count);
-
-    // True while the Claude download guide is to be shown.
+    // True while the guide sheet is to be shown; the window's sheet binding
+    // writes false when the sheet closes.
     bool claudeGuidePending() const { return m_claudeGuidePending; }
     void setClaudeGuidePending(bool pending);
+    const std::optional<QString> &claudeGuideMessage() const { return m_claudeGuideMessage; }
+    // Queued download links not yet opened; 0 disables the download button.
+    int claudePartsRemainingToOpen() const { return m_claudePartsRemainingToOpen; }
 
-    // True while an import of this model runs.
-    bool running() const { return m_running; }
-
-    // Shows the open panel for JSON and ZIP exports; returns at once while an
+    // Every import action of the window: the open panel, the manifest check of
+    // a single chosen file, then the consent road. Returns at once while an
     // import runs.
     void chooseAndImport();
-    // Dismiss action of the guide sheet.
+    // The Tools page's read-only check of one export; returns at once while an
+    // inspection runs. Touches no import field.
+    void chooseAndInspect();
+
+    // The guide's steps (the sheet's three buttons); each does nothing unless
+    // the guide is pending.
+    void openNextClaudeDownload();
+    void resumeClaudeImport();
+    void selectClaudeDownloadedParts();
+    // Runs once after every closing of the guide sheet, with the pending flag
+    // already false: ends the guide and starts the import it scheduled, if any.
     void claudeGuideDidDismiss();
 
+    // Stand for an import's publication in the window's own tests (the window
+    // reacts to these two fields); the program writes them only by publishing.
+    void setNotesImported(qint64 count);
+    void setImportRevision(int revision);
+
+    // Most permitted files in one import.
+    static constexpr int maximumImportFiles = 64;
+
 signals:
+    // Any published field changed; views redraw on it.
+    void changed();
     void isPolishChanged(bool isPolish);
+    void importRunningChanged(bool running);
     void importErrorChanged();
     void importRevisionChanged(int revision);
-    void notesImportedChanged(int count);
     void claudeGuidePendingChanged(bool pending);
-    void runningChanged(bool running);
+    void inspectionChanged();
 
 private:
-    bool m_isPolish = true;
-    std::optional<QString> m_importError;
-    int m_importRevision = 0;
-    int m_notesImported = 0;
-    bool m_claudeGuidePending = false;
+    // False when the manifest check ended the operation (failure text or guide).
+    bool checkClaudeManifest(const QString &path);
+    void startImport(const QStringList &sourcePaths);
+    void publishImport(const MNImportReport &report);
+    void publishInspection(const MNInspectionReport &report);
+    QString pick(const QString &polish, const QString &english) const;
+    void setImportRunning(bool on);
+    void setRunning(bool on);
+    void setClaudeGuideMessage(const std::optional<QString> &message);
+    void setClaudePartsRemainingToOpen(int count);
+
+    Counts m_result;
+    std::optional<QString> m_error;
     bool m_running = false;
+    bool m_isPolish = true;
+    bool m_importRunning = false;
+    std::optional<QString> m_importError;
+    Counts m_importReport;
+    int m_importRevision = 0;
+    Counts m_mediaSummary;
+    QString m_mediaStatus;
+    Counts m_providerSummary;
+    qint64 m_notesImported = 0;
+    qint64 m_notesAdded = 0;
+    qint64 m_notesUpdated = 0;
+    bool m_claudeGuidePending = false;
+    std::optional<QString> m_claudeGuideMessage;
+    int m_claudePartsRemainingToOpen = 0;
+
+    std::optional<QString> m_claudeManifestURL;  // file-system path of the manifest
+    QList<ClaudeExportPart> m_claudeManifestParts;
+    QList<ClaudeExportPart> m_claudeDownloadQueue;
+    int m_claudeNextPartToOpen = 0;
+    std::optional<QStringList> m_claudeImportAfterDismissal;
 };

@@ -8,9 +8,11 @@ class ExportInspection;
 class QLabel;
 class QPushButton;
 
-// The content of the Claude multi-part download guide sheet, drawn from the
-// window's import model. This build shows the model's error and a close button
-// that ends the guide; the download steps are not part of it yet.
+// The content of the Claude multi-part download guide sheet: the steps that open
+// each part's download link in the browser, check the manifest's folder again
+// or take the downloaded parts from wherever they are. It draws the window's
+// import model and forwards the three steps to it; Close (and Escape) ends the
+// guide by clearing the model's pending flag, which closes the sheet.
 class MnemoraClaudeGuideSheet : public QWidget
 {
     Q_OBJECT
@@ -23,6 +25,13 @@ private:
 
     ExportInspection &m_model;
     MnemoraLanguage m_language;
+    QLabel *m_title;
+    QLabel *m_intro;
+    QLabel *m_message;
+    QPushButton *m_download;
+    QPushButton *m_check;
+    QPushButton *m_select;
+    QLabel *m_hint;
     QLabel *m_error;
     QPushButton *m_close;
 };

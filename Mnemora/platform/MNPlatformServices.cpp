@@ -30,6 +30,8 @@ public:
             dialog.setNameFilters(options.nameFilters);
         if (!options.prompt.isEmpty())
             dialog.setLabelText(QFileDialog::Accept, options.prompt);
+        if (!options.message.isEmpty())
+            dialog.setAccessibleDescription(options.message);
         if (parent)
             dialog.setWindowModality(Qt::WindowModal);
         if (dialog.exec() != QDialog::Accepted)

@@ -13,6 +13,8 @@ struct MNOpenPanelOptions
 {
     QString title;
     QString prompt;                 // accept-button text
+    QString message;                // what to choose; the desktop dialog has no message
+                                    // area and offers it to assistive technology
     QStringList nameFilters;        // e.g. "JSON / ZIP (*.json *.zip)"
     bool allowsMultipleSelection = false;
 };

@@ -71,6 +71,7 @@ void startOnMainThread(const QString &interpreter, const MNScriptRequest &reques
                          if (error != QProcess::FailedToStart)
                              return;
                          run->result.outcome = MNScriptResult::Outcome::LaunchFailed;
+                         run->result.launchError = process->errorString();
                          process->deleteLater();
                          run->deliver(run);
                      });

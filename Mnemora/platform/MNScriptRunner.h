@@ -38,6 +38,7 @@ struct MNScriptResult
     int exitCode = -1;
     QByteArray standardOutput;
     QStringList argumentVector;  // what was passed after the interpreter, for diagnostics
+    QString launchError;         // the platform's description when LaunchFailed
 };
 
 class MNScriptRunner

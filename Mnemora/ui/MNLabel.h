@@ -7,12 +7,12 @@
 class QLabel;
 class QWidget;
 
-// The plain-text labels of the archive screens: verbatim text (never rich text),
+// The plain-text labels of every screen: verbatim text (never rich text),
 // wrapped, in a text style, in the secondary style or in the error red.
-class MNArchiveLabel
+class MNLabel
 {
 public:
-    MNArchiveLabel() = delete;
+    MNLabel() = delete;
 
     static QLabel *make(QWidget *parent, const QString &objectName, MNFonts::Style style, bool secondary);
     // The system font at the program's text size, for body texts.

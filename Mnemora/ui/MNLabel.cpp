@@ -1,8 +1,8 @@
-#include "archive/MNArchiveLabel.h"
+#include "ui/MNLabel.h"
 
 #include <QLabel>
 
-QLabel *MNArchiveLabel::make(QWidget *parent, const QString &objectName, MNFonts::Style style, bool secondary)
+QLabel *MNLabel::make(QWidget *parent, const QString &objectName, MNFonts::Style style, bool secondary)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(objectName);
@@ -14,14 +14,14 @@ QLabel *MNArchiveLabel::make(QWidget *parent, const QString &objectName, MNFonts
     return label;
 }
 
-QLabel *MNArchiveLabel::makeBody(QWidget *parent, const QString &objectName, bool secondary)
+QLabel *MNLabel::makeBody(QWidget *parent, const QString &objectName, bool secondary)
 {
     QLabel *label = make(parent, objectName, MNFonts::Style::body, secondary);
     label->setFont(MNFonts::system());
     return label;
 }
 
-void MNArchiveLabel::markAsError(QLabel *label)
+void MNLabel::markAsError(QLabel *label)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));

@@ -1,0 +1,15 @@
+#include "connections/MNDiagnosticCheck.h"
+
+#include "connections/MNConnectionJson.h"
+
+std::optional<MNDiagnosticCheck> MNDiagnosticCheck::fromJson(const QJsonObject &object)
+{
+    MNConnectionJson json(object);
+    MNDiagnosticCheck check;
+    check.id = json.text(u"id", true).value_or(QString());
+    check.state = json.text(u"state", true).value_or(QString());
+    check.detail = json.text(u"detail", true).value_or(QString());
+    if (json.failed())
+        return std::nullopt;
+    return check;
+}

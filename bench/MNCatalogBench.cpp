@@ -1,0 +1,222 @@
+// The catalogue screen on the archive benchmark's archive (100,000 conversations,
+// 1,000,000 nodes): opening the Conversations page until the first rows are
+// drawn, typing and submitting a title filter, and a provider change.
+//
+//   MNCatalogBench [data-home]   (default: $TMPDIR/mnemora-catalog-bench)
+//
+// The archive lives in <data-home>/pl.telvik.mnemora.beta; when it is missing,
+// MNArchiveBench (built beside this program) generates it there. Runs offscreen.
+#include "archive/MNCatalogListColumn.h"
+#include "archive/MNCatalogListModel.h"
+#include "archive/MNCatalogRowDelegate.h"
+#include "archive/MnemoraRealCatalogState.h"
+#include "archive/MnemoraRealCatalogView.h"
+#include "platform/MNDataPaths.h"
+#include "ui/MNTheme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Counts the rows painted, to show that only rows on screen are drawn.
+class CountingDelegate : public MNCatalogRowDelegate
+{
+public:
+    using MNCatalogRowDelegate::MNCatalogRowDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++painted;
+        MNCatalogRowDelegate::paint(painter, option, index);
+    }
+    mutable int painted = 0;
+};
+
+// Notes when a widget has painted.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *target) { target->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The longest time the main thread went without handling a 2 ms timer.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            longest = qMax(longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        longest = 0;
+        m_last = m_clock.elapsed();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    qint64 longest = 0;
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+};
+
+void report(const char *what, double ms, const QString &detail)
+{
+    std::printf("%-46s %9.1f ms   %s\n", what, ms, qPrintable(detail));
+    std::fflush(stdout);
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, int timeoutMs = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void type(QWidget *field, QChar character)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+    QCoreApplication::sendEvent(field, &press);
+    QCoreApplication::sendEvent(field, &release);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString dataHome = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                      : QDir::tempPath() + u"/mnemora-catalog-bench"_s;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    QApplication app(argc, argv);
+
+    const QString archive = MNDataPaths::archiveDatabasePath();
+    if (!QFileInfo::exists(archive)) {
+        const QString generator = QCoreApplication::applicationDirPath() + u"/MNArchiveBench"_s;
+        std::printf("generating the archive with %s\n", qPrintable(generator));
+        std::fflush(stdout);
+        if (QProcess::execute(generator, {MNDataPaths::dataFolder()}) != 0 || !QFileInfo::exists(archive)) {
+            std::fprintf(stderr, "no archive at %s\n", qPrintable(archive));
+            return 1;
+        }
+    }
+    std::printf("archive: %s, %.1f MiB\n", qPrintable(archive), double(QFileInfo(archive).size()) / 1048576.0);
+    // The archive benchmark leaves hidden and trashed states alone; start clean.
+    QFile::remove(MNDataPaths::cleanupDatabasePath());
+
+    // 1. Opening the Conversations page until its first rows are drawn.
+    QElapsedTimer timer;
+    timer.start();
+    MnemoraRealCatalogView view(MnemoraLanguage::pl, std::nullopt, false, 0, [] {}, [] {});
+    auto *delegate = new CountingDelegate(false, &view);
+    QListView *list = view.listColumn()->listView();
+    list->setItemDelegate(delegate);
+    QObject::connect(delegate, &MNCatalogRowDelegate::rowClicked, &view, [] {});
+    PaintWatch watch(list->viewport());
+    MNTheme::setWindowAppearance(&view, MNTheme::Appearance::dark);
+    view.resize(1200, 800);
+    view.show();
+    if (!waitFor([&] { return delegate->painted > 0; })) {
+        std::fprintf(stderr, "no rows drawn\n");
+        return 1;
+    }
+    report("open page until first rows drawn", double(timer.nsecsElapsed()) / 1e6,
+           u"%1 loaded, %2 rows in the list, %3 rows painted"_s.arg(view.state().entries().size())
+               .arg(list->model()->rowCount())
+               .arg(delegate->painted));
+
+    StallMeter stalls;
+
+    // 2. Typing a title filter: each key edits the field only.
+    auto *field = view.findChild<QLineEdit *>(u"mn-catalog-search"_s);
+    const QString query = u"garden travel"_s;
+    double slowestKey = 0, totalKeys = 0;
+    for (QChar c : query) {
+        QElapsedTimer key;
+        key.start();
+        type(field, c);
+        QCoreApplication::processEvents();
+        const double ms = double(key.nsecsElapsed()) / 1e6;
+        slowestKey = qMax(slowestKey, ms);
+        totalKeys += ms;
+    }
+    report("type a title filter, per key (mean)", totalKeys / query.size(),
+           u"slowest key %1 ms, %2 keys"_s.arg(slowestKey, 0, 'f', 2).arg(query.size()));
+
+    // 3. Submitting it: the message search runs in the background; the title
+    // filter applies with its outcome.
+    double applyMs = -1;
+    QElapsedTimer apply;
+    int paintsAtApply = 0;
+    QObject::connect(&view.state(), &MnemoraRealCatalogState::searchChanged, &view, [&] {
+        if (!view.state().searchingMessages() && !view.state().appliedQuery().isEmpty() && !apply.isValid())
+        {
+            apply.start();
+            paintsAtApply = watch.paints;
+        }
+    });
+    timer.restart();
+    stalls.start();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &enter);
+    if (!waitFor([&] { return apply.isValid() && watch.paints > paintsAtApply; })) {
+        std::fprintf(stderr, "search did not apply\n");
+        return 1;
+    }
+    QCoreApplication::processEvents();
+    applyMs = double(apply.nsecsElapsed()) / 1e6;
+    stalls.stop();
+    report("submit: search until filtered rows drawn", double(timer.nsecsElapsed()) / 1e6,
+           u"%1 matches; longest main-thread stall during the search %2 ms"_s.arg(view.state().filteredCount())
+               .arg(stalls.longest));
+    report("  of which applying the title filter + draw", applyMs, QString());
+
+    // 4. Clear, then a provider change over all 100,000 rows.
+    timer.restart();
+    const int paintsBeforeClear = watch.paints;
+    view.state().clearRealSearch();
+    waitFor([&] { return watch.paints > paintsBeforeClear; });
+    report("clear the search until rows drawn", double(timer.nsecsElapsed()) / 1e6,
+           u"%1 matches"_s.arg(view.state().filteredCount()));
+    const int painted = delegate->painted;
+    timer.restart();
+    view.state().setProviderFilter(u"gemini"_s);
+    const int paints = watch.paints;
+    waitFor([&] { return watch.paints > paints; });
+    report("provider change until rows drawn", double(timer.nsecsElapsed()) / 1e6,
+           u"%1 matches, %2 rows painted"_s.arg(view.state().filteredCount()).arg(delegate->painted - painted));
+    return 0;
+}

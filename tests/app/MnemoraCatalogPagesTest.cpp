@@ -1,0 +1,129 @@
+#include "app/MNCatalogFooter.h"
+#include "app/MNSharedFlag.h"
+#include "app/MNWindowTestSupport.h"
+#include "app/MnemoraCleanupPage.h"
+#include "app/MnemoraConversationsPage.h"
+#include "app/MnemoraTopBar.h"
+#include "app/MnemoraView.h"
+#include "app/MNNavigationTab.h"
+#include "archive/MNCatalogListColumn.h"
+#include "archive/MNCatalogListModel.h"
+#include "archive/MnemoraRealCatalogState.h"
+#include "archive/MnemoraRealCatalogView.h"
+#include "platform/MNDataPaths.h"
+#include "support/MNArchiveFixture.h"
+#include "ui/MNTheme.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QListView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using Page = MnemoraWindowState::Page;
+
+namespace {
+
+// The two catalogue pages in a real main window over a fixture archive of all
+// three providers in the program's data folder.
+class MnemoraCatalogPagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mnResetWindowSettings();
+        MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+        QDir(MNDataPaths::dataFolder()).removeRecursively();
+        MNArchiveFixture archive(MNDataPaths::archiveDatabasePath());
+        archive.begin();
+        for (int n = 0; n < 120; ++n) {
+            const QString number = QString::number(n);
+            const QStringList ids{u"gpt-"_s + number, u"mn:claude:"_s + number, u"mn:gemini:"_s + number};
+            for (const QString &id : ids) {
+                archive.addConversation(id, u"Rozmowa "_s + number + u" (" + MNArchiveFixture::providerOf(id) + u')');
+                archive.addMessage(id, u"m"_s, std::nullopt, u"user"_s, u"Pytanie "_s + number);
+            }
+        }
+        archive.commit();
+        view = std::make_unique<MnemoraView>(engine, infoFlag);
+        view->resize(1280, 820);
+        view->show();
+        mnDrainEvents();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        QDir(MNDataPaths::dataFolder()).removeRecursively();
+        mnResetWindowSettings();
+    }
+
+    MnemoraRealCatalogView *catalog() const { return view->currentPage()->findChild<MnemoraRealCatalogView *>(); }
+
+    void save(const QString &name)
+    {
+        const QString folder = QStringLiteral(MNEMORA_SOURCE_DIR "/build/screenshots");
+        QDir().mkpath(folder);
+        view->grab().save(folder + u'/' + name + u".png"_s);
+    }
+
+    MNFakeEngine engine;
+    MNSharedFlag infoFlag;
+    std::unique_ptr<MnemoraView> view;
+};
+
+TEST_F(MnemoraCatalogPagesTest, BothPagesShowTheArchiveInBothLanguages)
+{
+    for (auto appearance : {MNTheme::Appearance::dark, MNTheme::Appearance::light}) {
+        MNTheme::setWindowAppearance(view.get(), appearance);
+        const QString suffix = appearance == MNTheme::Appearance::dark ? u"dark"_s : u"light"_s;
+        for (MnemoraLanguage language : {MnemoraLanguage::pl, MnemoraLanguage::en}) {
+            view->state().setLang(language);
+            QTest::mouseClick(view->topBar()->tab(Page::Conversations), Qt::LeftButton);
+            mnDrainEvents();
+            ASSERT_TRUE(qobject_cast<MnemoraConversationsPage *>(view->currentPage()));
+            ASSERT_TRUE(catalog());
+            EXPECT_FALSE(catalog()->cleanupEnabled());
+            EXPECT_TRUE(catalog()->state().loaded());
+            EXPECT_EQ(catalog()->state().entries().size(), 360);
+            EXPECT_EQ(catalog()->listColumn()->listModel()->conversationRows(), 60);
+            EXPECT_EQ(catalog()->language(), language);
+            save(u"page-conversations-"_s + language.rawValue() + u'-' + suffix);
+
+            QTest::mouseClick(view->topBar()->tab(Page::Cleanup), Qt::LeftButton);
+            mnDrainEvents();
+            ASSERT_TRUE(qobject_cast<MnemoraCleanupPage *>(view->currentPage()));
+            ASSERT_TRUE(catalog()->cleanupEnabled());
+            auto *counts = catalog()->findChild<QLabel *>(u"mn-cleanup-counts"_s);
+            ASSERT_TRUE(counts);
+            EXPECT_EQ(counts->text(), language.isPL() ? u"Aktywne: 360 · Ukryte: 0 · Kosz: 0"_s
+                                                      : u"Active: 360 · Hidden: 0 · Trash: 0"_s);
+            save(u"page-cleanup-"_s + language.rawValue() + u'-' + suffix);
+        }
+    }
+}
+
+TEST_F(MnemoraCatalogPagesTest, TheShownCatalogueFollowsALanguageChangeAndKeepsItsState)
+{
+    MnemoraRealCatalogView *shown = catalog();
+    ASSERT_TRUE(shown);
+    shown->state().setProviderFilter(u"claude"_s);
+    shown->state().selectConversation(shown->state().filteredEntry(0));
+    view->state().setLang(MnemoraLanguage::en);
+    mnDrainEvents();
+    ASSERT_EQ(catalog(), shown);
+    EXPECT_EQ(shown->language(), MnemoraLanguage::en);
+    EXPECT_EQ(shown->state().providerFilter(), u"claude"_s);
+    EXPECT_TRUE(shown->state().selectedConversation());
+
+    engine.becomeReady(41000, u"tok"_s);
+    view->engineChanged();
+    mnDrainEvents();
+    EXPECT_EQ(shown->attachmentConnection(), (MNServiceConnection{41000, u"tok"_s}));
+    EXPECT_EQ(shown->state().providerFilter(), u"claude"_s);
+}
+
+} // namespace

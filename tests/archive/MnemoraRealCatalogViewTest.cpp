@@ -1,0 +1,397 @@
+#include "archive/MnemoraRealCatalogView.h"
+
+#include "archive/MNCatalogDetailPane.h"
+#include "archive/MNCatalogListColumn.h"
+#include "archive/MNCatalogListModel.h"
+#include "archive/MNCatalogRowDelegate.h"
+#include "archive/MNCleanupPanel.h"
+#include "archive/MNCleanupStore.h"
+#include "archive/MNRealConversationWorkspace.h"
+#include "archive/MNSqliteConnection.h"
+#include "archive/MnemoraRealCatalogState.h"
+#include "platform/MNDataPaths.h"
+#include "platform/MNPlatformServices.h"
+#include "support/MNArchiveFixture.h"
+#include "ui/MNExactSegmentButton.h"
+#include "ui/MNExactSegmented.h"
+#include "ui/MNTheme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Answers each alert with the next planned button and records what was asked.
+class PlannedAlerts : public MNAlerts
+{
+public:
+    MNAlertAnswer ask(QWidget *, const MNAlert &alert) override
+    {
+        asked << alert;
+        MNAlertAnswer answer;
+        answer.button = answers.isEmpty() ? alert.cancelIndex : answers.takeFirst();
+        return answer;
+    }
+    QList<int> answers;
+    QList<MNAlert> asked;
+};
+
+void drain()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+class MnemoraRealCatalogViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(MNDataPaths::dataFolder()).removeRecursively();
+        MNPlatformServices::setAlertsForTests(&m_alerts);
+    }
+    void TearDown() override
+    {
+        MNPlatformServices::setAlertsForTests(nullptr);
+        QDir(MNDataPaths::dataFolder()).removeRecursively();
+    }
+
+    // 300 conversations, 100 of each provider, in the program's data folder.
+    static void buildArchive()
+    {
+        MNArchiveFixture archive(MNDataPaths::archiveDatabasePath());
+        archive.begin();
+        for (int n = 0; n < 100; ++n) {
+            const QString number = u"%1"_s.arg(n, 3, 10, QLatin1Char('0'));
+            const QStringList ids{u"gpt-"_s + number, u"mn:claude:"_s + number, u"mn:gemini:"_s + number};
+            for (const QString &id : ids) {
+                archive.addConversation(id, MNArchiveFixture::providerOf(id) + u" talk "_s + number);
+                archive.addMessage(id, u"m"_s, std::nullopt, u"user"_s, u"hello from "_s + id);
+            }
+        }
+        archive.commit();
+    }
+
+    std::unique_ptr<MnemoraRealCatalogView> show(bool cleanup, MnemoraLanguage language = MnemoraLanguage::en)
+    {
+        auto view = std::make_unique<MnemoraRealCatalogView>(
+            language, std::nullopt, cleanup, 0, cleanup ? std::function<void()>() : [this] { ++imports; },
+            cleanup ? std::function<void()>() : [this] { ++guides; });
+        MNTheme::setWindowAppearance(view.get(), MNTheme::Appearance::dark);
+        view->resize(1000, cleanup ? 900 : 700);
+        view->show();
+        drain();
+        return view;
+    }
+
+    static QListView *list(MnemoraRealCatalogView &view) { return view.listColumn()->listView(); }
+    static MNCatalogListModel *model(MnemoraRealCatalogView &view) { return view.listColumn()->listModel(); }
+
+    static int rowOf(MnemoraRealCatalogView &view, const QString &id)
+    {
+        for (int row = 0; row < model(view)->conversationRows(); ++row) {
+            if (model(view)->idAt(row) == id)
+                return row;
+        }
+        return -1;
+    }
+
+    static void clickRow(MnemoraRealCatalogView &view, int row)
+    {
+        list(view)->scrollTo(model(view)->index(row));
+        const QRect rect = list(view)->visualRect(model(view)->index(row));
+        QTest::mouseClick(list(view)->viewport(), Qt::LeftButton, {}, view.listColumn()->rowDelegate()->cardRect(rect).center());
+        drain();
+    }
+
+    static void tick(MnemoraRealCatalogView &view, const QString &id)
+    {
+        const int row = rowOf(view, id);
+        ASSERT_GE(row, 0) << id.toStdString();
+        list(view)->scrollTo(model(view)->index(row));
+        const QRect rect = list(view)->visualRect(model(view)->index(row));
+        QTest::mouseClick(list(view)->viewport(), Qt::LeftButton, {},
+                          view.listColumn()->rowDelegate()->checkBoxRect(rect).center());
+        drain();
+    }
+
+    template <typename T = QPushButton>
+    static T *find(QWidget &view, const QString &name)
+    {
+        T *widget = view.findChild<T *>(name);
+        EXPECT_TRUE(widget) << name.toStdString();
+        return widget;
+    }
+
+    static void click(QWidget &view, const QString &name)
+    {
+        QPushButton *button = find(view, name);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        drain();
+    }
+
+    static void chooseMode(MnemoraRealCatalogView &view, int segment)
+    {
+        auto *picker = find<MNExactSegmented>(view, u"mn-cleanup-mode"_s);
+        QTest::mouseClick(picker->segments().at(segment), Qt::LeftButton);
+        drain();
+    }
+
+    static QString storedState(const QString &id)
+    {
+        MNSqliteConnection db = MNSqliteConnection::openQueryOnly(MNDataPaths::cleanupDatabasePath());
+        MNSqliteStatement statement = db.prepare("SELECT state FROM decisions WHERE thread_id=?");
+        statement.bindText(1, id);
+        return statement.step() == SQLITE_ROW ? statement.text(0).value_or(QString()) : u"active"_s;
+    }
+
+    static qint64 archiveCount(const char *sql)
+    {
+        MNSqliteConnection db = MNSqliteConnection::openQueryOnly(MNDataPaths::archiveDatabasePath());
+        MNSqliteStatement statement = db.prepare(sql);
+        EXPECT_EQ(statement.step(), SQLITE_ROW);
+        return statement.int64(0);
+    }
+
+    static void save(QWidget &view, const QString &name)
+    {
+        const QString folder = QStringLiteral(MNEMORA_SOURCE_DIR "/build/screenshots");
+        QDir().mkpath(folder);
+        view.grab().save(folder + u'/' + name + u".png"_s);
+    }
+
+    PlannedAlerts m_alerts;
+    int imports = 0;
+    int guides = 0;
+};
+
+TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
+{
+    buildArchive();
+    auto view = show(false);
+    EXPECT_EQ(find<QLabel>(*view, u"mn-catalog-counts"_s)->text(), u"Loaded: 300 | Matches: 300"_s);
+    EXPECT_FALSE(view->findChild<MNCleanupPanel *>());
+    ASSERT_EQ(model(*view)->conversationRows(), 60);
+    EXPECT_TRUE(model(*view)->hasMoreRow());
+    ASSERT_TRUE(view->listColumn()->moreButton());
+    EXPECT_EQ(view->listColumn()->moreButton()->text(), u"Show 60 more"_s);
+    EXPECT_EQ(view->detailPane()->content(), MNCatalogDetailPane::Content::selectPlaceholder);
+
+    const QModelIndex first = model(*view)->index(0);
+    EXPECT_EQ(first.data(MNCatalogListModel::BadgeRole).toString(),
+              MnemoraRealCatalogState::providerBadge(first.data(MNCatalogListModel::IdRole).toString()));
+    EXPECT_EQ(first.data(MNCatalogListModel::InfoRole).toStringList(),
+              (QStringList{u"Local catalogue"_s, u"Captures: 0"_s, u"Snapshots: 0"_s}));
+
+    clickRow(*view, 2);
+    ASSERT_EQ(view->detailPane()->content(), MNCatalogDetailPane::Content::workspace);
+    const QString chosen = model(*view)->idAt(2);
+    EXPECT_EQ(view->detailPane()->workspace()->entry().id, chosen);
+    EXPECT_TRUE(model(*view)->index(2).data(MNCatalogListModel::CurrentRole).toBool());
+    save(*view, u"conversations-en"_s);
+
+    // The same row again keeps the workspace; another row builds a new one.
+    QPointer<MNRealConversationWorkspace> firstWorkspace = view->detailPane()->workspace();
+    clickRow(*view, 2);
+    EXPECT_EQ(view->detailPane()->workspace(), firstWorkspace.data());
+    clickRow(*view, 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstWorkspace.isNull());
+    EXPECT_EQ(view->detailPane()->workspace()->entry().id, model(*view)->idAt(3));
+    clickRow(*view, 2);
+
+    // The header folds the body away and back, changing nothing else.
+    click(*view, u"mn-catalog-header"_s);
+    EXPECT_FALSE(list(*view)->isVisible());
+    EXPECT_EQ(view->detailPane()->content(), MNCatalogDetailPane::Content::workspace);
+    click(*view, u"mn-catalog-header"_s);
+    EXPECT_TRUE(list(*view)->isVisible());
+
+    // More shows the next 60 and keeps the rows already listed.
+    QTest::mouseClick(view->listColumn()->moreButton(), Qt::LeftButton);
+    drain();
+    EXPECT_EQ(model(*view)->conversationRows(), 120);
+    EXPECT_EQ(model(*view)->idAt(2), chosen);
+
+    // The provider picker lists one provider and returns to 60.
+    auto *provider = find<MNExactSegmented>(*view, u"mn-catalog-provider"_s);
+    QTest::mouseClick(provider->segments().at(3), Qt::LeftButton);
+    drain();
+    EXPECT_EQ(find<QLabel>(*view, u"mn-catalog-counts"_s)->text(), u"Loaded: 300 | Matches: 100"_s);
+    EXPECT_EQ(model(*view)->conversationRows(), 60);
+    EXPECT_TRUE(model(*view)->idAt(0).startsWith(u"mn:gemini:"_s));
+
+    // Title search through the field and Return.
+    auto *field = find<QLineEdit>(*view, u"mn-catalog-search"_s);
+    QTest::keyClicks(field, u"TALK 007"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    for (int i = 0; i < 200 && view->state().searchingMessages(); ++i)
+        QTest::qWait(10);
+    drain();
+    EXPECT_EQ(model(*view)->conversationRows(), 1);
+    EXPECT_FALSE(view->listColumn()->moreButton());
+    click(*view, u"mn-catalog-clear-button"_s);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(model(*view)->conversationRows(), 60);
+
+    // A language change keeps filter, selection and workspace.
+    MNRealConversationWorkspace *workspace = view->detailPane()->workspace();
+    view->setLanguage(MnemoraLanguage::pl);
+    drain();
+    EXPECT_EQ(find<QLabel>(*view, u"mn-catalog-counts"_s)->text(), u"Wczytano: 300 | Wyniki: 100"_s);
+    EXPECT_EQ(view->state().providerFilter(), u"gemini"_s);
+    EXPECT_EQ(view->detailPane()->workspace(), workspace);
+    EXPECT_TRUE(workspace->isPL());
+    EXPECT_EQ(find(*view, u"mn-catalog-refresh"_s)->text(), u"Odśwież katalog"_s);
+    view->setAttachmentConnection(MNServiceConnection{41000, u"tok"_s});
+    EXPECT_EQ(workspace->attachmentConnection(), (MNServiceConnection{41000, u"tok"_s}));
+    save(*view, u"conversations-pl"_s);
+}
+
+TEST_F(MnemoraRealCatalogViewTest, EmptyArchiveOffersImportAndGuide)
+{
+    auto view = show(false);
+    EXPECT_EQ(view->detailPane()->content(), MNCatalogDetailPane::Content::emptyArchive);
+    EXPECT_EQ(find<QLabel>(*view, u"mn-catalog-counts"_s)->text(), u"Loaded: 0 | Matches: 0"_s);
+    click(*view, u"mn-catalog-import"_s);
+    click(*view, u"mn-catalog-guide"_s);
+    EXPECT_EQ(imports, 1);
+    EXPECT_EQ(guides, 1);
+    save(*view, u"conversations-empty-en"_s);
+
+    auto cleanup = show(true);
+    EXPECT_EQ(cleanup->detailPane()->content(), MNCatalogDetailPane::Content::selectPlaceholder);
+    EXPECT_FALSE(cleanup->findChild<QPushButton *>(u"mn-catalog-import"_s));
+}
+
+TEST_F(MnemoraRealCatalogViewTest, UnreadableArchiveShowsTheErrorPanelOnly)
+{
+    buildArchive();
+    QFile::setPermissions(MNDataPaths::archiveDatabasePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    auto view = show(true);
+    EXPECT_TRUE(find<QWidget>(*view, u"mn-catalog-error"_s)->isVisible());
+    EXPECT_FALSE(find<QWidget>(*view, u"mn-cleanup-panel"_s)->isVisible());
+    EXPECT_FALSE(list(*view)->isVisible());
+    EXPECT_EQ(view->detailPane()->content(), MNCatalogDetailPane::Content::selectPlaceholder);
+
+    QFile::setPermissions(MNDataPaths::archiveDatabasePath(), QFile::ReadOwner | QFile::WriteOwner);
+    click(*view, u"mn-catalog-refresh"_s);
+    EXPECT_FALSE(find<QWidget>(*view, u"mn-catalog-error"_s)->isVisible());
+    EXPECT_TRUE(list(*view)->isVisible());
+}
+
+TEST_F(MnemoraRealCatalogViewTest, CleanupSelectHideTrashRestoreAndDelete)
+{
+    buildArchive();
+    auto view = show(true);
+    auto *counts = find<QLabel>(*view, u"mn-cleanup-counts"_s);
+    EXPECT_EQ(counts->text(), u"Active: 300 · Hidden: 0 · Trash: 0"_s);
+    EXPECT_FALSE(find(*view, u"mn-cleanup-action-primary"_s)->isEnabled());
+    EXPECT_FALSE(find(*view, u"mn-cleanup-deselect"_s)->isEnabled());
+    EXPECT_TRUE(find(*view, u"mn-cleanup-select-results"_s)->isEnabled());
+
+    // Hide two ticked rows.
+    const QString a = model(*view)->idAt(0);
+    const QString b = model(*view)->idAt(1);
+    tick(*view, a);
+    tick(*view, b);
+    EXPECT_EQ(find<QLabel>(*view, u"mn-cleanup-selected-count"_s)->text(), u"Selected: 2"_s);
+    EXPECT_EQ(model(*view)->index(0).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    EXPECT_EQ(find(*view, u"mn-cleanup-action-primary"_s)->text(), u"Hide"_s);
+    click(*view, u"mn-cleanup-action-primary"_s);
+    EXPECT_EQ(storedState(a), u"hidden"_s);
+    EXPECT_EQ(storedState(b), u"hidden"_s);
+    EXPECT_EQ(counts->text(), u"Active: 298 · Hidden: 2 · Trash: 0"_s);
+    EXPECT_EQ(rowOf(*view, a), -1);
+
+    // Move to trash: cancelled first, then confirmed.
+    const QString c = model(*view)->idAt(0);
+    tick(*view, c);
+    m_alerts.answers = {0};
+    click(*view, u"mn-cleanup-action-secondary"_s);
+    ASSERT_EQ(m_alerts.asked.size(), 1);
+    EXPECT_EQ(m_alerts.asked.last().title, u"Move selected conversations to trash?"_s);
+    EXPECT_EQ(m_alerts.asked.last().buttons.value(1), u"Move to trash"_s);
+    EXPECT_EQ(storedState(c), u"active"_s);
+    EXPECT_FALSE(view->state().confirmTrash());
+    m_alerts.answers = {1};
+    click(*view, u"mn-cleanup-action-secondary"_s);
+    EXPECT_EQ(storedState(c), u"trash"_s);
+
+    // Hidden view: select results (both), then trash them too.
+    chooseMode(*view, 1);
+    EXPECT_EQ(model(*view)->conversationRows(), 2);
+    EXPECT_EQ(find(*view, u"mn-cleanup-action-primary"_s)->text(), u"Restore"_s);
+    click(*view, u"mn-cleanup-select-results"_s);
+    m_alerts.answers = {1};
+    click(*view, u"mn-cleanup-action-secondary"_s);
+    EXPECT_EQ(storedState(a), u"trash"_s);
+    save(*view, u"cleanup-hidden-en"_s);
+
+    // Trash view: restore one, delete the other two permanently.
+    chooseMode(*view, 2);
+    EXPECT_EQ(model(*view)->conversationRows(), 3);
+    EXPECT_EQ(find(*view, u"mn-cleanup-action-secondary"_s)->text(), u"Delete permanently"_s);
+    tick(*view, a);
+    click(*view, u"mn-cleanup-action-primary"_s);
+    EXPECT_EQ(storedState(a), u"active"_s);
+
+    tick(*view, b);
+    tick(*view, c);
+    m_alerts.answers = {0};  // cancel: nothing happens
+    click(*view, u"mn-cleanup-action-secondary"_s);
+    EXPECT_EQ(archiveCount("SELECT count(*) FROM conversations"), 300);
+    EXPECT_EQ(m_alerts.asked.last().message,
+              u"2 entries selected. Only managed database data will be removed. Original archive and backups remain."_s);
+    m_alerts.answers = {1};
+    click(*view, u"mn-cleanup-action-secondary"_s);
+    EXPECT_EQ(archiveCount("SELECT count(*) FROM conversations"), 298);
+    EXPECT_EQ(archiveCount("SELECT count(*) FROM deleted_threads"), 2);
+    auto *feedback = find<QLabel>(*view, u"mn-cleanup-feedback"_s);
+    EXPECT_TRUE(feedback->isVisible());
+    EXPECT_EQ(feedback->text(), u"Removed 2 entries; deleted 2 conversations and 2 nodes. Original ZIP remains."_s);
+    EXPECT_EQ(counts->text(), u"Active: 298 · Hidden: 0 · Trash: 0"_s);
+    EXPECT_EQ(model(*view)->conversationRows(), 0);
+    save(*view, u"cleanup-trash-en"_s);
+
+    view->setLanguage(MnemoraLanguage::pl);
+    drain();
+    EXPECT_EQ(feedback->text(),
+              u"Usunięto 2 pozycji z katalogu; z bazy: 2 rozmów i 2 węzłów. Oryginalny ZIP pozostaje."_s);
+    EXPECT_EQ(view->state().cleanupMode(), MNCleanupMode::trash);
+    chooseMode(*view, 0);
+    save(*view, u"cleanup-pl"_s);
+}
+
+TEST_F(MnemoraRealCatalogViewTest, StoreErrorLineShowsAWriteFailure)
+{
+    buildArchive();
+    auto view = show(true);
+    tick(*view, model(*view)->idAt(0));
+    // The decisions file replaced by a folder: the store cannot write.
+    QFile::remove(MNDataPaths::cleanupDatabasePath());
+    QDir().mkpath(MNDataPaths::cleanupDatabasePath());
+    click(*view, u"mn-cleanup-action-primary"_s);
+    auto *error = find<QLabel>(*view, u"mn-cleanup-store-error"_s);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), MNCleanupStore::writeFailureText);
+    EXPECT_EQ(view->state().selectedForCleanup().size(), 1);
+}
+
+} // namespace

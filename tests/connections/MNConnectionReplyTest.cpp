@@ -1,0 +1,141 @@
+#include "connections/MNConnectionReply.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace {
+
+struct Case
+{
+    const char *name;
+    QByteArray output;
+    bool readable;
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    return info.param.name;
+}
+
+const QByteArray tunnel = R"({"state":"tunnel_ready","configured":true,"client_installed":true,
+    "autostart_installed":false,"autostart_active":false,"local_ready":true,
+    "target_matches_current_app":true,"chatgpt_tool_call_verified":false})";
+
+class ReplyAcceptance : public ::testing::TestWithParam<Case>
+{
+};
+
+} // namespace
+
+TEST_P(ReplyAcceptance, WholeReplyOrNothing)
+{
+    EXPECT_EQ(MNConnectionReply::decode(GetParam().output).has_value(), GetParam().readable)
+        << GetParam().output.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connections, ReplyAcceptance,
+    ::testing::Values(
+        Case{"OkOnly", R"({"ok":true})", true},
+        Case{"UnknownKeysIgnored", R"({"ok":false,"extra":[1,{"x":null}],"error":"x"})", true},
+        Case{"NullOptionalIsAbsent", R"({"ok":true,"clients":null,"nodes":null,"tunnel":null})", true},
+        Case{"SurroundingWhiteSpace", " \n{\"ok\":true}\n", true},
+        Case{"EmptyOutput", "", false},
+        Case{"TrailingText", R"({"ok":true} done)", false},
+        Case{"TwoObjects", R"({"ok":true}{"ok":true})", false},
+        Case{"Array", R"([{"ok":true}])", false},
+        Case{"TruncatedByCrash", R"({"ok":true,"clients":[{"id":"codex")", false},
+        Case{"MissingOk", R"({"clients":[]})", false},
+        Case{"NullOk", R"({"ok":null})", false},
+        Case{"OkAsString", R"({"ok":"true"})", false},
+        Case{"OkAsNumber", R"({"ok":1})", false},
+        Case{"ErrorAsNumber", R"({"ok":false,"error":3})", false},
+        Case{"ChangedAsString", R"({"ok":true,"changed":"yes"})", false},
+        Case{"LocationAsNumber", R"({"ok":true,"app_location_ok":0})", false},
+        Case{"IntegralWithFraction", R"({"ok":true,"conversations":2.0,"nodes":1e3})", true},
+        Case{"Fraction", R"({"ok":true,"conversations":2.5})", false},
+        Case{"FractionBelowDoublePrecision", R"({"ok":true,"nodes":2.0000000000000001})", false},
+        Case{"BooleanForInteger", R"({"ok":true,"nodes":true})", false},
+        Case{"StringForInteger", R"({"ok":true,"nodes":"4"})", false},
+        Case{"Beyond64Bits", R"({"ok":true,"nodes":9223372036854775808})", false},
+        Case{"Largest64Bit", R"({"ok":true,"nodes":9223372036854775807})", true},
+        Case{"ClientsNotArray", R"({"ok":true,"clients":{}})", false},
+        Case{"ClientElementNotObject", R"({"ok":true,"clients":["codex"]})", false},
+        Case{"ClientMissingInstalled", R"({"ok":true,"clients":[{"id":"codex","state":"connected"}]})", false},
+        Case{"ClientInstalledAsString",
+             R"({"ok":true,"clients":[{"id":"codex","installed":"yes","state":"connected"}]})", false},
+        Case{"SecondClientBroken",
+             R"({"ok":true,"clients":[{"id":"codex","installed":true,"state":"connected"},
+                                      {"id":7,"installed":true,"state":"connected"}]})", false},
+        Case{"TunnelComplete", R"({"ok":true,"tunnel":)" + tunnel + "}", true},
+        Case{"TunnelMissingKey", R"({"ok":true,"tunnel":{"state":"tunnel_ready"}})", false},
+        Case{"TunnelBooleanAsNumber",
+             R"({"ok":true,"tunnel":)" + QByteArray(tunnel).replace("\"local_ready\":true", "\"local_ready\":1") + "}",
+             false},
+        Case{"TunnelNotObject", R"({"ok":true,"tunnel":"tunnel_ready"})", false},
+        Case{"DiagnosticsComplete",
+             R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,"checks":[],"nodes":3}})", true},
+        Case{"DiagnosticsMissingChecks",
+             R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true}})", false},
+        Case{"DiagnosticsSchemaFraction",
+             R"({"ok":true,"diagnostics":{"schema":1.5,"app_build":"7","read_only":true,"checks":[]}})", false},
+        Case{"DiagnosticsSchemaBoolean",
+             R"({"ok":true,"diagnostics":{"schema":true,"app_build":"7","read_only":true,"checks":[]}})", false},
+        Case{"DiagnosticsOptionalCountWrongType",
+             R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,"checks":[],"conversations":"2"}})",
+             false},
+        Case{"DiagnosticsCheckDetailMissing",
+             R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,
+                 "checks":[{"id":"a","state":"pass","detail":"d"},{"id":"b","state":"fail"}]}})", false},
+        Case{"DiagnosticsCheckStateNumber",
+             R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,
+                 "checks":[{"id":"a","state":0,"detail":"d"}]}})", false}),
+    caseName);
+
+TEST(ConnectionReply, CarriesEveryField)
+{
+    const auto reply = MNConnectionReply::decode(
+        R"({"ok":false,"error":"unsafe_config","app_location_ok":true,"changed":true,
+            "restart_client":false,"conversations":12,"nodes":-3,
+            "clients":[{"id":"codex","installed":true,"state":"connected"},
+                       {"id":"cursor","installed":false,"state":"weird"}],
+            "tunnel":)" + tunnel + R"(,
+            "diagnostics":{"schema":2,"app_build":"1.4-9","read_only":true,"conversations":5,
+                           "checks":[{"id":"bridge","state":"warn","detail":"slow"}]}})");
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->error, u"unsafe_config");
+    EXPECT_EQ(reply->app_location_ok, true);
+    EXPECT_EQ(reply->changed, true);
+    EXPECT_EQ(reply->restart_client, false);
+    EXPECT_EQ(reply->conversations, 12);
+    EXPECT_EQ(reply->nodes, -3);
+    ASSERT_TRUE(reply->clients);
+    ASSERT_EQ(reply->clients->size(), 2);
+    EXPECT_EQ(reply->clients->at(1), (MNClientInfo{QStringLiteral("cursor"), false, QStringLiteral("weird")}));
+    ASSERT_TRUE(reply->tunnel);
+    EXPECT_EQ(reply->tunnel->state, u"tunnel_ready");
+    EXPECT_TRUE(reply->tunnel->client_installed);
+    EXPECT_FALSE(reply->tunnel->autostart_installed);
+    EXPECT_TRUE(reply->tunnel->target_matches_current_app);
+    ASSERT_TRUE(reply->diagnostics);
+    EXPECT_EQ(reply->diagnostics->schema, 2);
+    EXPECT_EQ(reply->diagnostics->app_build, u"1.4-9");
+    EXPECT_EQ(reply->diagnostics->conversations, 5);
+    EXPECT_FALSE(reply->diagnostics->nodes);
+    ASSERT_EQ(reply->diagnostics->checks.size(), 1);
+    EXPECT_EQ(reply->diagnostics->checks.at(0),
+              (MNDiagnosticCheck{QStringLiteral("bridge"), QStringLiteral("warn"), QStringLiteral("slow")}));
+}
+
+TEST(ConnectionReply, AbsentOptionalsStayAbsent)
+{
+    const auto reply = MNConnectionReply::decode(R"({"ok":true})");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok);
+    EXPECT_FALSE(reply->clients || reply->app_location_ok || reply->changed
+                 || reply->restart_client || reply->error || reply->conversations
+                 || reply->nodes || reply->diagnostics || reply->tunnel);
+}
