@@ -2,6 +2,7 @@
 
 #include "app/MNEngineControl.h"
 #include "app/MnemoraWindowState.h"
+#include "import/ExportInspection.h"
 #include "import/ImportSelection.h"
 #include "import/MnemoraHistoryBrowserView.h"
 #include "import/SQLitePreviewSelection.h"
@@ -24,6 +25,11 @@ namespace {
 
 const QStringList demoKeys{u"source_conversations"_s, u"conversations"_s, u"messages"_s,
                            u"duplicates_skipped"_s, u"rejected_records"_s};
+const QStringList inspectionKeys{u"conversations"_s, u"nodes"_s, u"messages"_s, u"branch_points"_s,
+                                 u"nontext_messages"_s};
+const QMap<QString, QString> inspectionLabels{{u"nodes"_s, u"inspectNodes"_s},
+                                              {u"branch_points"_s, u"inspectBranches"_s},
+                                              {u"nontext_messages"_s, u"inspectNontext"_s}};
 const QMap<QString, QString> demoLabels{{u"source_conversations"_s, u"source"_s},
                                         {u"duplicates_skipped"_s, u"duplicates"_s},
                                         {u"rejected_records"_s, u"rejected"_s}};
@@ -192,14 +198,31 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraWindowState &state, QWidget *parent)
     inspectionLayout->setSpacing(7);
     m_inspectButton = new QPushButton(inspection);
     m_inspectButton->setObjectName(u"mn-tools-inspect"_s);
-    // The read-only inspection run is not part of this build's export model yet.
-    m_inspectButton->setEnabled(false);
+    connect(m_inspectButton, &QPushButton::clicked, this,
+            [this] { m_state.exportInspection().chooseAndInspect(); });
+    m_inspectSpinner = spinner(inspection);
     auto *inspectRow = new QHBoxLayout;
     inspectRow->addWidget(m_inspectButton);
+    inspectRow->addWidget(m_inspectSpinner);
     inspectRow->addStretch(1);
     inspectionLayout->addLayout(inspectRow);
     m_inspectHint = label(MNFonts::Style::caption, true, inspection);
     inspectionLayout->addWidget(m_inspectHint);
+    m_inspectError = redLabel(inspection);
+    m_inspectError->setObjectName(u"mn-tools-inspect-error"_s);
+    inspectionLayout->addWidget(m_inspectError);
+    m_inspectTitle = label(MNFonts::Style::headline, false, inspection);
+    inspectionLayout->addWidget(m_inspectTitle);
+    m_inspectNotes = label(MNFonts::Style::body, false, inspection);
+    m_inspectNotes->setObjectName(u"mn-tools-inspect-notes"_s);
+    QPalette accent = m_inspectNotes->palette();
+    accent.setColor(QPalette::WindowText, MNTheme::accent());
+    m_inspectNotes->setPalette(accent);
+    inspectionLayout->addWidget(m_inspectNotes);
+    m_inspectLines = label(MNFonts::Style::body, false, inspection);
+    m_inspectLines->setObjectName(u"mn-tools-inspect-lines"_s);
+    inspectionLayout->addWidget(m_inspectLines);
+    connect(&m_state.exportInspection(), &ExportInspection::changed, this, &MnemoraToolsPage::updateInputs);
     m_content->addWidget(inspection);
 
     // 9-11. Database-copy preview.
@@ -290,6 +313,20 @@ void MnemoraToolsPage::updateInputs()
 
     m_inspectButton->setText(text(u"inspectExport"));
     m_inspectHint->setText(text(u"inspectHint"));
+    const ExportInspection &inspection = m_state.exportInspection();
+    m_inspectButton->setEnabled(!inspection.running());
+    m_inspectSpinner->setVisible(inspection.running());
+    m_inspectError->setVisible(inspection.error().has_value());
+    m_inspectError->setText(inspection.error().value_or(QString()));
+    const bool hasResult = !inspection.result().isEmpty();
+    const qint64 notes = inspection.result().value(u"notes"_s, 0);
+    m_inspectTitle->setVisible(hasResult);
+    m_inspectTitle->setText(text(u"inspectionTitle"));
+    m_inspectNotes->setVisible(hasResult && notes >= 1);
+    m_inspectNotes->setText(pl ? u"Rozpoznano %1 notatki pamięci Claude (bez rozmów)."_s.arg(notes)
+                               : u"Found %1 Claude memory notes (no conversations)."_s.arg(notes));
+    m_inspectLines->setVisible(hasResult);
+    m_inspectLines->setText(counterLines(inspectionKeys, inspection.result(), inspectionLabels, pl).join(u'\n'));
 
     const SQLitePreviewSelection &preview = m_state.preview();
     m_previewButton->setText(text(u"choose"));

@@ -46,6 +46,11 @@ private:
     QLabel *m_importLines;
     QPushButton *m_inspectButton;
     QLabel *m_inspectHint;
+    QWidget *m_inspectSpinner;
+    QLabel *m_inspectError;
+    QLabel *m_inspectTitle;
+    QLabel *m_inspectNotes;
+    QLabel *m_inspectLines;
     QPushButton *m_previewButton;
     QLabel *m_previewSource;
     QLabel *m_previewError;

@@ -77,6 +77,11 @@ TEST(ToolsPage, DemoReportFollowsTheCheckBoxAndTheTrialButtonClearsThePreviewErr
     EXPECT_FALSE(state.preview().error());
     EXPECT_FALSE(page.findChild<QLabel *>(u"mn-tools-preview-error"_s)->isVisibleTo(&page));
 
+    // The export check opens its own panel; nothing is inspected when it is cancelled.
+    page.findChild<QPushButton *>(u"mn-tools-inspect"_s)->click();
+    EXPECT_EQ(panels.opened, 2);
+    EXPECT_FALSE(page.findChild<QLabel *>(u"mn-tools-inspect-lines"_s)->isVisibleTo(&page));
+
     QTest::qWait(50);
     if (const QByteArray shots = qgetenv("MNEMORA_SCREENSHOTS"); !shots.isEmpty())
         page.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(u"tools-page.png"_s));
