@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
@@ -42,6 +43,43 @@ bool MNInnerButtonStyle::isPrimary(const QWidget *button)
 QFont MNInnerButtonStyle::labelFont()
 {
     return MNInnerButtonTreatment::font();
+}
+
+void MNInnerButtonStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option,
+                                        QPainter *painter, const QWidget *widget) const
+{
+    if (element != PE_IndicatorCheckBox) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const MNTheme::Appearance appearance = MNTheme::appearanceOf(widget);
+    const bool ticked = option->state & State_On;
+    const bool partial = option->state & State_NoChange;
+    const QColor accent = MNTheme::accent();
+    const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setOpacity((option->state & State_Enabled) ? 1.0 : 0.38);
+    painter->setPen(QPen(ticked || partial ? accent
+                                           : MNTheme::withOpacity(MNTheme::ink(appearance), 0.5),
+                         1.0));
+    painter->setBrush(ticked || partial ? accent : MNTheme::field(appearance));
+    painter->drawRoundedRect(box, 3, 3);
+    painter->setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    if (ticked) {
+        QPainterPath mark;
+        mark.moveTo(box.left() + box.width() * 0.25, box.top() + box.height() * 0.52);
+        mark.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.70);
+        mark.lineTo(box.left() + box.width() * 0.76, box.top() + box.height() * 0.32);
+        painter->drawPath(mark);
+    } else if (partial) {
+        const qreal y = box.center().y();
+        painter->drawLine(QPointF(box.left() + box.width() * 0.28, y),
+                          QPointF(box.right() - box.width() * 0.28, y));
+    }
+    painter->restore();
 }
 
 void MNInnerButtonStyle::drawControl(ControlElement element, const QStyleOption *option,

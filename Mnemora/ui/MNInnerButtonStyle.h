@@ -19,6 +19,11 @@ public:
     // The font QApplication gives every push button unless it sets its own.
     static QFont labelFont();
 
+    // Check boxes: Fusion derives their border from the window colour, which
+    // vanishes on the dark canvas; the kit draws them with a visible border and
+    // the accent when ticked.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,

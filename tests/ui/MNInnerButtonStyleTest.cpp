@@ -3,7 +3,9 @@
 #include "MNKitTestSupport.h"
 #include "ui/MNInnerButtonTreatment.h"
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -129,3 +131,34 @@ TEST_F(MNInnerButtonStyleButtons, FlatButtonsKeepThePlainLook)
 }
 
 } // namespace
+
+// A check box must stay visible on the dark canvas: unticked it has a border
+// clearly apart from the window, ticked it is filled with the accent.
+TEST(MNInnerButtonStyleCheckBox, UntickedBorderStandsOutAndTickedBoxIsAccent)
+{
+    MNInnerButtonStyle style;
+    for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+        auto window = MNKitTest::host(appearance, {200, 60});
+        auto *box = new QCheckBox(u"Pokaż"_s, window.get());
+        box->setStyle(&style);
+        box->move(10, 10);
+        box->resize(box->sizeHint());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator =
+            style.subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(box->pos());
+        const QPoint border(indicator.left(), indicator.center().y());
+        const QColor canvas = MNKitTest::grab(window.get()).pixelColor(QPoint(2, 2));
+        const QColor edge = MNKitTest::grab(window.get()).pixelColor(border);
+        const int contrast = std::abs(qGray(edge.rgb()) - qGray(canvas.rgb()));
+        EXPECT_GT(contrast, 40) << "unticked border is invisible";
+
+        box->setChecked(true);
+        const QColor fill = MNKitTest::grab(window.get()).pixelColor(
+            QPoint(indicator.left() + 3, indicator.top() + 3));
+        EXPECT_TRUE(MNKitTest::near(fill, MNTheme::accent(), 8));
+    }
+}
