@@ -1,6 +1,7 @@
 #include "import/MnemoraHistoryBrowserView.h"
 
 #include "ui/MNFonts.h"
+#include "ui/MNLabel.h"
 #include "ui/MNPlainButtonHover.h"
 #include "ui/MNSurfaceModifier.h"
 #include "ui/MNTheme.h"
@@ -22,11 +23,8 @@ constexpr qsizetype maxBranchNodes = 5000;
 
 QLabel *label(const QString &text, MNFonts::Style style, bool secondary, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setFont(MNFonts::style(style));
-    l->setWordWrap(true);
-    if (secondary)
-        l->setForegroundRole(QPalette::PlaceholderText);
+    QLabel *l = MNLabel::make(parent, QString(), style, secondary);
+    l->setText(text);
     return l;
 }
 

@@ -7,6 +7,7 @@
 #include "import/MnemoraHistoryBrowserView.h"
 #include "import/SQLitePreviewSelection.h"
 #include "ui/MNFonts.h"
+#include "ui/MNLabel.h"
 #include "ui/MNTheme.h"
 #include "ui/MnemoraText.h"
 
@@ -36,12 +37,7 @@ const QMap<QString, QString> demoLabels{{u"source_conversations"_s, u"source"_s}
 
 QLabel *label(MNFonts::Style style, bool secondary, QWidget *parent)
 {
-    auto *l = new QLabel(parent);
-    l->setFont(MNFonts::style(style));
-    l->setWordWrap(true);
-    if (secondary)
-        l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
+    return MNLabel::make(parent, QString(), style, secondary);
 }
 
 QLabel *redLabel(QWidget *parent)

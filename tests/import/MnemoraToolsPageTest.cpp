@@ -5,11 +5,13 @@
 #include "app/MnemoraWindowState.h"
 #include "import/SQLitePreviewSelection.h"
 #include "platform/MNPlatformServices.h"
+#include "support/MNArchiveFixture.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -86,4 +88,37 @@ TEST(ToolsPage, DemoReportFollowsTheCheckBoxAndTheTrialButtonClearsThePreviewErr
     if (const QByteArray shots = qgetenv("MNEMORA_SCREENSHOTS"); !shots.isEmpty())
         page.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(u"tools-page.png"_s));
     MNPlatformServices::setPanelsForTests(nullptr);
+}
+
+// Titles of a chosen database copy are the file's data, never markup.
+TEST(ToolsPage, PreviewShowsTitlesVerbatim)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(u"copy.sqlite"_s);
+    {
+        MNArchiveFixture archive(copy);
+        archive.addConversation(u"c1"_s, u"<b>bold</b> <a href=\"https://example.invalid\">link</a>"_s);
+    }
+    ReportEngine engine;
+    MNSharedFlag info;
+    MnemoraWindowState state(engine, info);
+    state.setLang(MnemoraLanguage::en);
+
+    MnemoraToolsPage page(state);
+    page.resize(720, 760);
+    page.show();
+    state.preview().preview(copy);
+    ASSERT_FALSE(state.preview().rows().isEmpty());
+    page.updateInputs();
+
+    auto *rows = page.findChild<QWidget *>(u"mn-tools-preview-rows"_s);
+    ASSERT_NE(rows, nullptr);
+    bool shown = false;
+    for (QLabel *label : rows->findChildren<QLabel *>()) {
+        if (!label->text().contains(u"<b>bold</b>"_s))
+            continue;
+        shown = true;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_TRUE(shown);
 }
