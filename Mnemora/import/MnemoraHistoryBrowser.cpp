@@ -138,8 +138,9 @@ void MnemoraHistoryBrowser::send(const QString &path, bool pathEncoded,
     request.pathEncoded = pathEncoded;
     if (query) {
         // FullyEncoded keeps "+", "&" and "=" in the typed text from reading as separators.
+        // Parsed from text so that an empty search still reads "q=" on the wire, not a bare "q".
         QUrlQuery items;
-        items.addQueryItem(u"q"_s, QString::fromLatin1(QUrl::toPercentEncoding(*query)));
+        items.setQuery(u"q="_s + QString::fromLatin1(QUrl::toPercentEncoding(*query)));
         request.query = items;
     }
     request.timeoutMs = requestTimeoutMs;

@@ -153,7 +153,15 @@ TEST_F(WindowImport, ManifestWithMissingPartsOpensTheGuideSheet)
     mnDrainEvents();
     saveShot(sheet, u"window-claude-guide.png"_s);
 
-    guide->findChild<QPushButton *>(u"mn-claude-guide-close"_s)->click();
+    // The open sheet follows a language switch of its window.
+    auto *close = guide->findChild<QPushButton *>(u"mn-claude-guide-close"_s);
+    const bool wasPL = view->state().isPL();
+    view->state().setLang(wasPL ? MnemoraLanguage::en : MnemoraLanguage::pl);
+    EXPECT_EQ(close->text(), wasPL ? u"Close"_s : u"Zamknij"_s);
+    EXPECT_EQ(guide->findChild<QPushButton *>(u"mn-claude-guide-check"_s)->text(),
+              wasPL ? u"2. Check and import"_s : u"2. Sprawdź i importuj"_s);
+
+    close->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
     EXPECT_FALSE(view->state().exportInspection().claudeGuidePending());
     EXPECT_TRUE(alerts.shown.isEmpty());
