@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -136,13 +135,8 @@ void MnemoraHistoryBrowser::send(const QString &path, bool pathEncoded,
     request.token = *m_token;
     request.path = path;
     request.pathEncoded = pathEncoded;
-    if (query) {
-        // FullyEncoded keeps "+", "&" and "=" in the typed text from reading as separators.
-        // Parsed from text so that an empty search still reads "q=" on the wire, not a bare "q".
-        QUrlQuery items;
-        items.setQuery(u"q="_s + QString::fromLatin1(QUrl::toPercentEncoding(*query)));
-        request.query = items;
-    }
+    if (query)
+        request.query = {{u"q"_s, *query}};
     request.timeoutMs = requestTimeoutMs;
     if (isList) {
         MNLoopbackHttp::send(request, this, [this, requestID](const MNHttpReply &reply) {
