@@ -1,5 +1,6 @@
 #include "archive/MNRealContentSearch.h"
 
+#include "archive/MNArchiveRecovery.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
@@ -45,13 +46,17 @@ MNRealContentSearch::find(const QString &query, const QString &archivePath)
     if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
         return Failure::unavailable;
 
+    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
+    const auto failed = [&archivePath] {
+        return MNArchiveRecovery::importRunning(archivePath) ? Failure::importRunning : Failure::invalidDatabase;
+    };
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
     if (!db.isValid())
-        return Failure::invalidDatabase;
+        return failed();
     MNSqliteStatement statement =
         db.prepare("SELECT conversation_id, raw_json FROM nodes WHERE role IS NOT NULL");
     if (!statement.isValid())
-        return Failure::invalidDatabase;
+        return failed();
 
     const QString needle = normalized(query);
     // Ids as stored bytes: a row of a conversation already found cannot change
@@ -62,7 +67,7 @@ MNRealContentSearch::find(const QString &query, const QString &archivePath)
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            return Failure::invalidDatabase;
+            return failed();
 
         const QByteArrayView conversationId = statement.utf8(0);
         const QByteArrayView rawJson = statement.utf8(1);

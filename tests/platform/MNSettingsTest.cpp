@@ -3,8 +3,12 @@
 #include "support/MNTestEnvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -74,4 +78,33 @@ TEST_F(SettingsTest, ChangedIsSignalledOnlyForRealChanges)
 
     settings.remove(MNSettings::Key::ConnectionsGuideSeen);  // nothing stored
     EXPECT_EQ(spy.count(), 3);
+}
+
+TEST_F(SettingsTest, TheFileIsOwnerOnlyAndMissingFoldersPrivateWhateverTheUmask)
+{
+    QTemporaryDir root;
+    const QString iniPath = root.path() + u"/config/pl.telvik/mnemora.ini"_s;
+    const auto posixMode = [](const QString &path) {
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        return unsigned(info.st_mode & 07777);
+    };
+    const mode_t previous = ::umask(0);
+    MNSettings::useFileForTests(iniPath);
+    MNSettings::shared().setAppearance(u"light"_s);
+    MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    ::umask(previous);
+    EXPECT_EQ(posixMode(root.path() + u"/config"_s), 0700u);
+    EXPECT_EQ(posixMode(root.path() + u"/config/pl.telvik"_s), 0700u);
+    EXPECT_EQ(posixMode(iniPath), 0600u);
+    EXPECT_EQ(QSettings(iniPath, QSettings::IniFormat).value(u"pl.telvik.mnemora.appearance"_s).toString(),
+              u"light"_s);
+
+    // A file an older version left readable by others is made owner-only on the next write.
+    ASSERT_EQ(::chmod(QFile::encodeName(iniPath).constData(), 0644), 0);
+    MNSettings::shared().setAppearance(u"dark"_s);
+    EXPECT_EQ(posixMode(iniPath), 0600u);
+    // A folder on the way that was there already is not the program's to change.
+    EXPECT_EQ(posixMode(root.path()), 0700u);
+    MNTestEnvironment::resetSettings();
 }
