@@ -238,22 +238,27 @@ TEST_F(MNLongTextViewTest, DragSelectsAcrossPiecesAndDoubleClickSelectsAWord)
     view.setInlineLimit(1000000);
     view.setText(text);
     view.resize(400, view.heightForWidth(400));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_FALSE(view.isScrolling());
     ASSERT_EQ(view.textLayout().pieces().size(), 3);
 
     // From the start of the first line to below the third piece's start.
     const int y = const_cast<MNLongTextLayout &>(view.textLayout()).pieceTop(400, 2) + 5;
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(0, 2));
-    QMouseEvent move(QEvent::MouseMove, QPointF(300, y), view.mapToGlobal(QPointF(300, y)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &move);
+    QTest::mouseMove(&view, QPoint(300, y));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(300, y));
     const QString selected = view.selectedText();
     EXPECT_TRUE(text.startsWith(selected));
     EXPECT_GT(selected.size(), 2 * MNTextPieces::defaultLimit - 200);
     EXPECT_TRUE(selected.contains(u'\n')) << "line feeds copy as line feeds";
 
-    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(4, 2));
+    // Delivered directly: QTest's own double click leaves its pressed-button
+    // state behind for the tests that follow.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(4, 2));
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(4, 2), view.mapToGlobal(QPointF(4, 2)),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &doubleClick);
     EXPECT_EQ(view.selectedText(), u"line"_s);
 }
 
