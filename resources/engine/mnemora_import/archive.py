@@ -1,11 +1,14 @@
-"""Writing the archive ("managed_messages.sqlite") and the notes ("claude-memory.sqlite").
+"""Writing the archive ("managed_messages.sqlite"), the notes ("claude-memory.sqlite")
+and the attachment store (index "media-index.sqlite" and its stored files).
 
-One import is one transaction over both files (the notes database is attached
-to the archive connection, so SQLite commits both atomically or neither), taken
-under an exclusive lock file in the data folder so that two imports never write
-at once: the second waits for the first. Both databases are created only from
-the schema files beside the scripts; a database this run created is removed
-again when the run fails, so a failed first import leaves no archive behind.
+One import is one transaction over the three databases (the notes database and
+the attachment index are attached to the archive connection, so SQLite commits
+them atomically or not at all), taken under an exclusive lock file in the data
+folder so that two imports never write at once: the second waits for the
+first. The databases are created only from the schema files beside the
+scripts; a database this run created is removed again when the run fails, and
+so is every stored file it added, so a failed first import leaves no archive
+behind.
 """
 
 import fcntl
@@ -17,6 +20,7 @@ import time
 
 from . import limits, store
 from .failure import ImportFailure
+from .media import MediaPass
 from .model import clean_text, dumps
 
 DATA_FOLDER_NAME = "pl.telvik.mnemora.beta"
@@ -132,6 +136,7 @@ class ArchiveWriter:
         self._lock = None
         self._db = None
         self._folder_created = False
+        self.media = None
 
     # -- lifecycle --------------------------------------------------------------
     def open(self):
@@ -140,7 +145,9 @@ class ArchiveWriter:
         try:
             self.archive_path = os.path.join(self.folder, ARCHIVE_NAME)
             self.notes_path = os.path.join(self.folder, NOTES_NAME)
-            for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA)):
+            self.index_path = store.index_path(self.folder)
+            for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA),
+                                 (self.index_path, store.INDEX_SCHEMA)):
                 if not os.path.isfile(schema):
                     raise ImportFailure("archive_schema_missing")
                 if not _check_database(path):
@@ -152,7 +159,8 @@ class ArchiveWriter:
             self._db = db
             try:
                 db.execute("ATTACH DATABASE ? AS mem", (self.notes_path,))
-                for schema_name in ("main", "mem"):
+                db.execute("ATTACH DATABASE ? AS media", (self.index_path,))
+                for schema_name in ("main", "mem", "media"):
                     mode = db.execute(f"PRAGMA {schema_name}.journal_mode=DELETE").fetchone()[0]
                     if str(mode).lower() != "delete":
                         raise ImportFailure("unsafe_managed_database", "journal mode")
@@ -162,6 +170,7 @@ class ArchiveWriter:
                 self._deleted = {row[0] for row in db.execute("SELECT thread_id FROM deleted_threads")}
             except sqlite3.DatabaseError:
                 raise ImportFailure("unsafe_managed_database", "open") from None
+            self.media = MediaPass(db, self.folder)
         except BaseException:
             self._abandon()
             raise
@@ -170,7 +179,8 @@ class ArchiveWriter:
     def commit(self):
         db = self._db
         try:
-            for schema_name in ("main", "mem"):
+            self.media.finish()
+            for schema_name in ("main", "mem", "media"):
                 rows = db.execute(f"PRAGMA {schema_name}.integrity_check").fetchall()
                 if rows != [("ok",)]:
                     raise ImportFailure("integrity_check_failed")
@@ -185,12 +195,17 @@ class ArchiveWriter:
             raise
         db.close()
         self._db = None
-        for path in (self.archive_path, self.notes_path):
+        for path in (self.archive_path, self.notes_path, self.index_path):
             os.chmod(path, 0o600, follow_symlinks=False)
+        self.media.committed()
         self._lock.release()
         self._lock = None
 
     def _abandon(self):
+        if self.media is not None:
+            # Still under the lock, before the rollback: nobody can see these files.
+            self.media.abandon()
+            self.media = None
         if self._db is not None:
             try:
                 if self._db.in_transaction:
