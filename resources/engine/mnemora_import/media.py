@@ -15,9 +15,9 @@ conversation's messages name (image pointers, message attachments) or that
 the library file list ties to it, and only when that id belongs to exactly one
 file of the export. Files nobody names stay in the library unlinked.
 
-Everything is written inside the import's transaction (the index is attached
-to the archive connection as "media"); files this run placed in the store are
-removed again when the import fails.
+The index rows are written inside the import's merge transaction (the index
+is attached to the archive connection as "media"); files this run placed in
+the store are removed again when the import fails.
 
 Report keys (this import's export only):
 - "media_candidates": candidate files found in the export's ZIPs;
@@ -143,12 +143,19 @@ class _Content:
 
 
 class MediaPass:
-    """Collects and stores one import's media; `finish()` writes the index rows."""
+    """Collects and stores one import's media; `finish()` writes the index rows.
 
-    def __init__(self, db, folder, schema="media"):
-        self.db = db
-        self.s = schema
+    While the export is read the index is only looked up, one short read at a
+    time on a connection of its own (the local service reads it meanwhile);
+    `finish()` writes on the import's merge connection, where it is attached.
+    The caller holds the data folder's lock throughout.
+    """
+
+    def __init__(self, folder):
+        self.db = None
+        self.s = "main"
         self.root = store.files_root(folder)
+        self._lookup = None
         self.counts = dict.fromkeys(REPORT_KEYS, 0)
         self._created = []          # digests of files this run placed in the store
         self._contents = {}         # digest -> _Content
@@ -166,23 +173,42 @@ class MediaPass:
             store.ensure_directory(self.root)
         except (store.StoreError, OSError):
             raise ImportFailure("unsafe_managed_directory", "media files") from None
-        row = self._one(f"SELECT COALESCE(SUM(size_bytes), 0) FROM {schema}.entries WHERE sha256 IS NOT NULL")
-        self._stored_total = row[0]
+        index = store.index_path(folder)
+        if os.path.lexists(index):
+            try:
+                self._lookup = sqlite3.connect(index, isolation_level=None,
+                                               timeout=limits.SQLITE_BUSY_TIMEOUT_MS / 1000)
+            except sqlite3.DatabaseError:
+                raise ImportFailure("unsafe_managed_database", "media index") from None
+        row = self._one("SELECT COALESCE(SUM(size_bytes), 0) FROM entries WHERE sha256 IS NOT NULL")
+        self._stored_total = row[0] if row else 0
         self._sweep()
 
     def _one(self, sql, parameters=()):
+        """The first row of a lookup in the index as it stands (None without an index)."""
+        if self._lookup is None:
+            return None
         try:
-            return self.db.execute(sql, parameters).fetchone()
+            rows = self._lookup.execute(sql, parameters).fetchall()
         except sqlite3.DatabaseError:
             raise ImportFailure("unsafe_managed_database", "media index") from None
+        return rows[0] if rows else None
+
+    def close_lookup(self):
+        if self._lookup is not None:
+            self._lookup.close()
+            self._lookup = None
 
     # -- leftovers --------------------------------------------------------------
     def _sweep(self):
         """Remove what an earlier run left: unfinished copies, files no entry holds, pending removals."""
-        try:
-            store.clear_pending(self.db, self.root, self.s)
-        except sqlite3.DatabaseError:
-            raise ImportFailure("unsafe_managed_database", "media index") from None
+        if self._lookup is not None:
+            try:
+                self._lookup.execute("BEGIN IMMEDIATE")
+                store.clear_pending(self._lookup, self.root)
+                self._lookup.execute("COMMIT")
+            except sqlite3.DatabaseError:
+                raise ImportFailure("unsafe_managed_database", "media index") from None
         try:
             with os.scandir(self.root) as listing:
                 names = [(entry.name, entry.is_dir(follow_symlinks=False)) for entry in listing]
@@ -199,7 +225,7 @@ class MediaPass:
                 except OSError:
                     continue
                 for sha256 in digests:
-                    if self._one(f"SELECT 1 FROM {self.s}.entries WHERE sha256 = ?", (sha256,)) is None:
+                    if self._one("SELECT 1 FROM entries WHERE sha256 = ?", (sha256,)) is None:
                         store.remove_blob(self.root, sha256)
 
     # -- reading ----------------------------------------------------------------
@@ -214,8 +240,8 @@ class MediaPass:
         if base.lower().endswith(".dat"):
             self._dat_ids.append(file_id)
         origin = f"{file_id or name}|{info.file_size}|{info.CRC:08x}"
-        known = self._one(f"SELECT e.sha256, e.size_bytes FROM {self.s}.origins o "
-                          f"JOIN {self.s}.entries e ON e.id = o.entry_id WHERE o.origin = ?", (origin,))
+        known = self._one("SELECT e.sha256, e.size_bytes FROM origins o JOIN entries e ON e.id = o.entry_id "
+                          "WHERE o.origin = ?", (origin,))
         if known is not None and self._blob_present(known[0], known[1]):
             self._add_content(known[0], known[1], b"", True, (name, file_id, origin))
             return
@@ -278,7 +304,7 @@ class MediaPass:
             if incoming.size != info.file_size:
                 return "incomplete_content"
             sha256 = incoming.sha256
-            if self._one(f"SELECT 1 FROM {self.s}.tombstones WHERE sha256 = ?", (sha256,)) is not None:
+            if self._one("SELECT 1 FROM tombstones WHERE sha256 = ?", (sha256,)) is not None:
                 self._target(file_id, ("t", sha256))
                 return None
             head, size = incoming.head, incoming.size
@@ -383,8 +409,11 @@ class MediaPass:
                 return hint[1]
         return None
 
-    def finish(self):
-        """Write this import's entries and links; runs inside the import's transaction."""
+    def finish(self, db, schema):
+        """Write this import's entries and links on `db`, where the index is attached as `schema`,
+        inside the import's merge transaction."""
+        self.close_lookup()
+        self.db, self.s = db, schema
         try:
             self._write()
         except sqlite3.IntegrityError:
@@ -480,6 +509,12 @@ class MediaPass:
 
     def abandon(self):
         """Remove every file this run placed in the store (the transaction is being rolled back)."""
+        try:
+            if self._lookup is not None and self._lookup.in_transaction:
+                self._lookup.execute("ROLLBACK")
+        except sqlite3.DatabaseError:
+            pass
+        self.close_lookup()
         for sha256 in self._created:
             store.remove_blob(self.root, sha256)
             _rmdir_quietly(os.path.dirname(store.blob_path(self.root, sha256)))
