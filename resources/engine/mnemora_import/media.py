@@ -418,8 +418,7 @@ class MediaPass:
             self._write()
         except sqlite3.IntegrityError:
             raise ImportFailure("integrity_check_failed", "media index") from None
-        except sqlite3.DatabaseError:
-            raise ImportFailure("unsafe_managed_database", "media index") from None
+        # Other database errors reach the merge, which tells a full disk from damage.
 
     def _write(self):
         db, s = self.db, self.s
