@@ -145,8 +145,13 @@ public:
         if (parent)
             box.setWindowModality(Qt::WindowModal);
 
-        const QStringList labels = alert.buttons.isEmpty() ? QStringList{u"OK"_s} : alert.buttons;
         QList<QPushButton *> buttons;
+        // A notice without buttons of its own gets Qt's standard OK, in Qt's language.
+        if (alert.buttons.isEmpty()) {
+            buttons << box.addButton(QMessageBox::Ok);
+            buttons.last()->setObjectName(u"mn-alert-button-0"_s);
+        }
+        const QStringList &labels = alert.buttons;
         for (qsizetype i = 0; i < labels.size(); ++i) {
             QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
             if (i == alert.cancelIndex)
