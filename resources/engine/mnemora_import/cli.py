@@ -1,6 +1,7 @@
 """The two command-line forms and their one-object JSON reports."""
 
 import json
+import os
 import sys
 
 from . import limits
@@ -86,6 +87,9 @@ def _parse(argv):
 
 
 def main(argv):
+    # Everything this process creates (folders, databases, SQLite's own journals)
+    # is the user's alone, whatever umask it was started with.
+    os.umask(0o077)
     out = sys.stdout
     # Whatever else might print goes to standard error: standard output is the report only.
     sys.stdout = sys.stderr
