@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +107,33 @@ void MnemoraRealCatalogView::askPermanentDelete()
 void MnemoraRealCatalogView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        m_state->appear();
+    if (event->spontaneous())
+        return;
+    // A window shown for the first time draws its first frame before the
+    // catalogue is read: the read starts once that frame is on screen.
+    QWindow *handle = window()->windowHandle();
+    if (!m_state->loaded() && handle && !handle->isExposed()) {
+        if (m_awaitedWindow != handle) {
+            if (m_awaitedWindow)
+                m_awaitedWindow->removeEventFilter(this);
+            m_awaitedWindow = handle;
+            handle->installEventFilter(this);
+        }
+        return;
+    }
+    m_state->appear();
+}
+
+bool MnemoraRealCatalogView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_awaitedWindow && event->type() == QEvent::Expose && m_awaitedWindow->isExposed()) {
+        m_awaitedWindow->removeEventFilter(this);
+        m_awaitedWindow = nullptr;
+        // Queued: the window paints and flushes this exposure first.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                m_state->appear();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include "platform/MNServiceConnection.h"
 #include "ui/MnemoraLanguage.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +12,7 @@ class MNCatalogDetailPane;
 class MNCatalogListColumn;
 class MnemoraRealCatalogState;
 class QSplitter;
+class QWindow;
 
 // The catalogue of the user's own archive, hosted by the Conversations page
 // (read-only, with import and guide actions) and the Cleanup page (cleanup
@@ -47,6 +49,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MnemoraRealCatalogState *m_state;
@@ -54,4 +57,6 @@ private:
     QSplitter *m_splitter;
     MNCatalogListColumn *m_column;
     MNCatalogDetailPane *m_detail;
+    // The window whose first exposure starts the first read.
+    QPointer<QWindow> m_awaitedWindow;
 };

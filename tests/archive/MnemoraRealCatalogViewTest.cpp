@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <sqlite3.h>
 
@@ -180,6 +181,37 @@ protected:
     int imports = 0;
     int guides = 0;
 };
+
+// A window shown for the first time is drawn before the catalogue is read; the
+// rows follow as soon as they are read. A catalogue shown in a window already on
+// screen reads at once.
+TEST_F(MnemoraRealCatalogViewTest, TheWindowIsDrawnBeforeTheCatalogueIsRead)
+{
+    buildArchive();
+    MnemoraRealCatalogView view(MnemoraLanguage::en, std::nullopt, false, 0, {}, {});
+    view.resize(1000, 700);
+    std::optional<bool> exposedAtRead;
+    QObject::connect(&view.state(), &MnemoraRealCatalogState::catalogChanged, &view, [&] {
+        if (!exposedAtRead)
+            exposedAtRead = view.windowHandle() && view.windowHandle()->isExposed();
+    });
+    view.show();
+    EXPECT_FALSE(view.state().loaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state().loaded(); }, 5000));
+    EXPECT_EQ(exposedAtRead, std::optional<bool>(true));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model(view)->conversationRows() == 60; }, 5000));
+
+    view.hide();
+    view.state().reload();
+    QWidget page;
+    auto *inner = new MnemoraRealCatalogView(MnemoraLanguage::en, std::nullopt, false, 0, {}, {}, &page);
+    inner->hide();
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    inner->show();
+    EXPECT_TRUE(inner->state().loaded());
+}
 
 TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
 {
