@@ -1,6 +1,6 @@
 #include "app/MnemoraEngine.h"
 
-#include "import/MNReportJson.h"
+#include "core/MNReportJson.h"
 #include "platform/MNLoopbackHttp.h"
 #include "platform/MNResources.h"
 #include "platform/MNServiceProcess.h"

@@ -1,6 +1,6 @@
 #include "connections/MNConnectionJson.h"
 
-#include "import/MNReportJson.h"
+#include "core/MNReportJson.h"
 
 #include <QVariant>
 

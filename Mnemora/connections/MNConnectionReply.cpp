@@ -1,7 +1,7 @@
 #include "connections/MNConnectionReply.h"
 
 #include "connections/MNConnectionJson.h"
-#include "import/MNReportJson.h"
+#include "core/MNReportJson.h"
 
 std::optional<MNConnectionReply> MNConnectionReply::decode(const QByteArray &output)
 {

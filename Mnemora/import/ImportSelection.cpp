@@ -1,6 +1,6 @@
 #include "import/ImportSelection.h"
 
-#include "import/MNReportJson.h"
+#include "core/MNReportJson.h"
 #include "platform/MNPlatformServices.h"
 #include "platform/MNResources.h"
 #include "platform/MNScriptRunner.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "import/MNReportJson.h"
+#include "core/MNReportJson.h"
 
 #include <QString>
 #include <QStringView>

@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -136,12 +135,8 @@ void MnemoraHistoryBrowser::send(const QString &path, bool pathEncoded,
     request.token = *m_token;
     request.path = path;
     request.pathEncoded = pathEncoded;
-    if (query) {
-        // FullyEncoded keeps "+", "&" and "=" in the typed text from reading as separators.
-        QUrlQuery items;
-        items.addQueryItem(u"q"_s, QString::fromLatin1(QUrl::toPercentEncoding(*query)));
-        request.query = items;
-    }
+    if (query)
+        request.query = {{u"q"_s, *query}};
     request.timeoutMs = requestTimeoutMs;
     if (isList) {
         MNLoopbackHttp::send(request, this, [this, requestID](const MNHttpReply &reply) {

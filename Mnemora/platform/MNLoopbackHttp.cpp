@@ -44,6 +44,20 @@ bool isHeaderSafe(const QString &value)
     return true;
 }
 
+// Every byte outside the unreserved set is percent-encoded (QUrlQuery would leave
+// "+" as it is, which a form-style reader takes for a space, and reads "%" in a
+// value as the start of an escape).
+QString encodedQuery(const QList<std::pair<QString, QString>> &items)
+{
+    QByteArray encoded;
+    for (const auto &[name, value] : items) {
+        if (!encoded.isEmpty())
+            encoded += '&';
+        encoded += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return QString::fromLatin1(encoded);
+}
+
 } // namespace
 
 void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callback callback)
@@ -66,7 +80,7 @@ void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callba
     url.setPort(request.port);
     url.setPath(request.path, request.pathEncoded ? QUrl::StrictMode : QUrl::DecodedMode);
     if (!request.query.isEmpty())
-        url.setQuery(request.query);
+        url.setQuery(encodedQuery(request.query), QUrl::StrictMode);
 
     QNetworkRequest networkRequest(url);
     // Qt drops a header whose value is empty, yet an empty token must still be sent:
@@ -120,6 +134,8 @@ void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callba
                     && result.status == 200;
         if (result.ok)
             result.body = std::move(progress->body);
+        if (reply->hasRawHeader(QByteArrayLiteral("Content-Type")))
+            result.contentType = reply->rawHeader(QByteArrayLiteral("Content-Type"));
         reply->deleteLater();
         deliver(result);
     });

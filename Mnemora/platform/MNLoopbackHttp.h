@@ -3,10 +3,11 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QUrlQuery>
+#include <QList>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // The HTTP client of the local service: http://127.0.0.1:<port><path>, the token
 // in "X-Mnemora-Token", no proxy, no redirects followed, a per-request time-out,
@@ -17,7 +18,10 @@ struct MNHttpRequest
     QString token;
     QString path;                    // "/api/status"
     bool pathEncoded = false;        // path already percent-encoded ("/api/history/a%2Fb")
-    QUrlQuery query;
+    // Query items in order, names and values as plain text: each is percent-encoded
+    // whole, so that every character ("+", "&", "%", letters beyond ASCII) reaches
+    // the service unchanged. An empty value is still sent ("name=").
+    QList<std::pair<QString, QString>> query;
     int timeoutMs = 3000;
     qint64 maxBytes = 64ll * 1024 * 1024;
     QByteArray method = QByteArrayLiteral("GET");
@@ -29,6 +33,7 @@ struct MNHttpReply
     bool ok = false;      // transport succeeded and status was exactly 200
     int status = 0;       // 0 when there was no HTTP response
     QByteArray body;      // only meaningful when ok
+    std::optional<QByteArray> contentType;  // the "Content-Type" value as sent; absent without the header
 };
 
 class MNLoopbackHttp

@@ -49,6 +49,20 @@ class HistoryListTest(ServiceTestCase):
         self.assertEqual(status, 400)
         self.assertNotIn("conversations", body)
 
+    def test_the_limit_counts_user_perceived_characters(self):
+        family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"
+        cases = {
+            "decomposed accents": ("e\u0301" * 100, "e\u0301" * 101),
+            "flags": ("\U0001F1F5\U0001F1F1" * 100, "\U0001F1F5\U0001F1F1" * 101),
+            "joined emoji with a skin tone": ((family + "\U0001F44D\U0001F3FD") * 50, family * 101),
+            "CR LF and Hangul jamo": ("\r\n" * 50 + "\u1100\u1161\u11A8" * 50, "\u1100\u1161" * 101),
+        }
+        for name, (allowed, refused) in cases.items():
+            with self.subTest(case=name):
+                self.assertEqual(self.list(allowed)[0], 200)
+                self.assertEqual(self.list(refused)[0], 400)
+        self.assertEqual(self.list("e\u0301" * 60)[0], 200)
+
     def test_the_list_needs_the_token(self):
         status, body = self.service.request("/api/history", token="x")
         self.assertEqual(status, 401)

@@ -51,6 +51,19 @@ class ImportCliTest(unittest.TestCase):
         with sqlite3.connect(database) as db:
             self.assertEqual(db.execute("SELECT COUNT(*) FROM conversations").fetchone()[0], 2)
 
+    def test_node_ids_repeat_across_conversations_but_not_within_one(self):
+        shared = [{"id": "u", "parent": None, "role": "user", "text": "Q"},
+                  {"id": "a", "parent": "u", "role": "assistant", "text": "A"}]
+        twice = shared + [{"id": "a", "parent": "u", "role": "assistant", "text": "again"}]
+        code, reply = self.run_cli([record("one", nodes=shared), record("two", nodes=shared),
+                                    record("three", nodes=twice)])
+        self.assertEqual(code, 0)
+        self.assertEqual((reply["conversations"], reply["messages"], reply["rejected_records"]), (2, 4, 1))
+        with sqlite3.connect(os.path.join(self.folder, "demo_import.sqlite")) as db:
+            rows = db.execute("SELECT conversation_id, id, parent FROM nodes ORDER BY conversation_id, id")
+            self.assertEqual(rows.fetchall(), [("one", "a", "u"), ("one", "u", None),
+                                               ("two", "a", "u"), ("two", "u", None)])
+
     def test_bad_input_is_an_error_with_nothing_written(self):
         cases = {
             "not json": ("{nope", None),

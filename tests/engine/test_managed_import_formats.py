@@ -123,6 +123,66 @@ class ClaudeTest(ImporterCase):
         report = self.import_ok(manifest)
         self.assertEqual((report["added"], report["notes_total"], report["sources"]), (2, 1, 3))
 
+    def test_manifest_chosen_together_with_the_files_of_its_export(self):
+        def export_folder(folder, parts):
+            os.makedirs(self.path(folder))
+            entries = [{"category": "conversations", "filename": f"conversations-00{i}.zip",
+                        "export_url": export_url(str(i) * 32)} for i in range(parts)]
+            entries += [{"category": "projects", "filename": "projects-000.zip", "export_url": export_url("e" * 32)},
+                        {"category": "memories", "filename": "memories-000.zip", "export_url": export_url("d" * 32)}]
+            return write_json(self.path(f"{folder}/manifest-abc.json"), {"version": "1.0", "data_files": entries})
+
+        # Every file of the folder at once: the manifest, its parts and the other category ZIPs.
+        manifest = export_folder("whole", 3)
+        chosen = [manifest]
+        for i in range(3):
+            chosen.append(write_zip(self.path(f"whole/conversations-00{i}.zip"),
+                                    {"conversations.json": [claude_conversation(f"w{i}")]}))
+        chosen.append(write_zip(self.path("whole/projects-000.zip"),
+                                {"projects/p1.json": {"uuid": "p1", "name": "Garden"}}))
+        report = self.import_ok(*chosen)
+        self.assertEqual((report["added"], report["sources"]), (3, 4))
+
+        # Parts downloaded elsewhere under the browser's names, the manifest's folder holding none.
+        manifest = export_folder("split", 2)
+        os.makedirs(self.path("downloads"))
+        first = write_zip(self.path("downloads/conversations-000.zip"),
+                          {"conversations.json": [claude_conversation("s0")]})
+        second = write_zip(self.path("downloads/conversations-001 (1).zip"),
+                           {"conversations.json": [claude_conversation("s1"), claude_conversation("s0")]})
+        report = self.import_ok(manifest, first, second)
+        self.assertEqual((report["added"], report["sources"], report["duplicates_skipped"]), (2, 2, 1))
+
+        # A part chosen twice, under its name and a download name, is a real duplicate; so is one file twice.
+        copy = write_zip(self.path("downloads/conversations-000 (2).zip"),
+                         {"conversations.json": [claude_conversation("s0")]})
+        for paths in ([manifest, first, copy, second], [manifest, first, first, second], [first, first]):
+            with self.subTest(paths=[os.path.basename(p) for p in paths]):
+                self.import_fails(*paths, code="duplicate_source_file")
+        # A part that is neither chosen nor beside the manifest is still required.
+        self.import_fails(manifest, first, code="claude_manifest_download_required")
+
+    def test_project_memory_notes_take_the_names_of_their_projects(self):
+        older = write_zip(self.path("data-batch-0000.zip"), {
+            "conversations.json": [claude_conversation("u1")],
+            "projects.json": [{"uuid": "1b2c3d4e-aaaa", "name": "  Garden   plans "}, {"uuid": "unnamed", "name": ""},
+                              "not a project"],
+            "memories.json": [{"project_memories": {"1b2c3d4e-aaaa": "Tomatoes.", "unnamed": "U.",
+                                                    "9f8e7d6c-bbbb": "Other."}}]})
+        self.import_ok(older)
+        self.assertEqual(sorted(n[1:3] for n in self.notes()), [
+            ("Garden plans", "Memory of project 1b2c3d4e-aaaa"),
+            ("Project memory 9f8e7d6c", "Memory of project 9f8e7d6c-bbbb"),
+            ("Project memory unnamed", "Memory of project unnamed")])
+        # Newer exports: the names come from another category ZIP of the same choice, read after the memory.
+        memories = write_zip(self.path("memories-000.zip"), {"memories/acct.json": {
+            "project_memories": {"5a5a5a5a-cccc": "Budget."}}})
+        projects = write_zip(self.path("projects-000.zip"), {
+            "projects/5a5a5a5a-cccc.json": {"uuid": "5a5a5a5a-cccc", "name": "Home budget", "docs": []},
+            "projects/broken.json": "{not json"})
+        self.import_ok(memories, projects)
+        self.assertIn("Home budget", [n[1] for n in self.notes()])
+
     def test_manifest_refusals(self):
         write_zip(self.path("conversations-000.zip"), {"conversations.json": [claude_conversation("u1")]})
         with open(self.path("conversations-002.zip"), "wb") as handle:

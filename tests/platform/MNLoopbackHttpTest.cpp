@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,8 @@ private:
             respond(socket, "200 OK", "hello");
         } else if (path == "/echo") {
             respond(socket, "200 OK", request.header("X-Mnemora-Token"));
+        } else if (path == "/typed") {
+            respond(socket, "200 OK", "png", "Content-Type: Image/PNG\r\n");
         } else if (path == "/stall") {
             // nothing
         } else if (path == "/trickle") {
@@ -187,7 +191,7 @@ protected:
 TEST_F(LoopbackHttpTest, SendsTheTokenHeaderAndQueryAndAcceptsStatus200)
 {
     MNHttpRequest r = request(u"/echo"_s);
-    r.query.addQueryItem(u"conversation_id"_s, u"mn:claude:a b&c"_s);
+    r.query = {{u"conversation_id"_s, u"mn:claude:a b&c"_s}};
     const auto reply = send(r);
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->ok);
@@ -201,6 +205,30 @@ TEST_F(LoopbackHttpTest, SendsTheTokenHeaderAndQueryAndAcceptsStatus200)
                   u"conversation_id"_s, QUrl::FullyDecoded),
               u"mn:claude:a b&c"_s);
     EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + QByteArray::number(m_server.serverPort()));
+}
+
+TEST_F(LoopbackHttpTest, QueryValuesArriveUnchanged)
+{
+    // "+" would read as a space, "&" and "=" would split the item, "%" would start an escape.
+    const QString value = u"a+b&c=d%25e ł/?#"_s;
+    MNHttpRequest r = request(u"/echo"_s);
+    r.query = {{u"conversation_id"_s, value}, {u"asset_id"_s, QString()}};
+    ASSERT_TRUE(send(r));
+    ASSERT_EQ(m_server.seen.size(), 1);
+    const QByteArray expected =
+        QByteArray("/echo?conversation_id=") + QUrl::toPercentEncoding(value) + "&asset_id=";
+    EXPECT_EQ(m_server.seen.first().target.toStdString(), expected.toStdString());
+}
+
+TEST_F(LoopbackHttpTest, TheContentTypeIsReportedAsSent)
+{
+    const auto typed = send(request(u"/typed"_s));
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(typed->ok);
+    EXPECT_EQ(typed->contentType, QByteArray("Image/PNG"));
+    const auto untyped = send(request(u"/ok"_s));
+    ASSERT_TRUE(untyped);
+    EXPECT_EQ(untyped->contentType, std::nullopt);
 }
 
 TEST_F(LoopbackHttpTest, AnEmptyTokenIsSentAsAnEmptyHeader)

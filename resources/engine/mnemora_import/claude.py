@@ -133,7 +133,8 @@ def parse(entry, source_label):
 # -- memory -----------------------------------------------------------------------
 
 class Note:
-    __slots__ = ("id", "title", "description", "content", "kind", "path", "updated_at", "source_file")
+    __slots__ = ("id", "title", "description", "content", "kind", "path", "updated_at", "source_file",
+                 "project_id")
 
     def __init__(self, note_id, title, description, content, kind, path=None, updated_at=None,
                  source_file=None):
@@ -145,6 +146,7 @@ class Note:
         self.path = clean_text(path) if path else None
         self.updated_at = clean_text(updated_at) if isinstance(updated_at, str) else None
         self.source_file = clean_text(source_file) if source_file else None
+        self.project_id = None  # a project memory's project, whose name may title it later
 
 
 _HEADING = re.compile(r"^\s{0,3}#{1,6}\s+(.+?)\s*#*\s*$", re.MULTILINE)
@@ -179,9 +181,11 @@ def memory_notes(entry, account, source_label):
     if isinstance(projects, dict):
         for project, body in projects.items():
             if isinstance(body, str) and body.strip():
-                notes.append(Note(f"{PREFIX}memory:{scope}project:{project}", f"Project memory {project[:8]}",
-                                  f"Memory of project {project}", body, "project_memory",
-                                  source_file=source_label))
+                note = Note(f"{PREFIX}memory:{scope}project:{project}", f"Project memory {project[:8]}",
+                            f"Memory of project {project}", body, "project_memory",
+                            source_file=source_label)
+                note.project_id = project
+                notes.append(note)
             elif not isinstance(body, str):
                 problems += 1
     elif projects is not None:
@@ -200,6 +204,15 @@ def memory_notes(entry, account, source_label):
     elif files is not None:
         problems += 1
     return notes, problems
+
+
+def project_names(value):
+    """(uuid, name) pairs of a projects file: `projects.json` (an array) or `projects/<uuid>.json`."""
+    for entry in value if isinstance(value, list) else [value]:
+        if isinstance(entry, dict) and isinstance(entry.get("uuid"), str) and isinstance(entry.get("name"), str):
+            name = short_title(clean_text(entry["name"]))
+            if name:
+                yield entry["uuid"], name
 
 
 def markdown_note(member_path, content, source_label):

@@ -7,34 +7,44 @@ source and calls `sink.conversation(conv)` / `sink.note(note)` once per item.
 
 Which ZIP members are read:
 - `conversations.json` and shards `conversations-NNN.json` (any folder, shards
-  in numeric order): ChatGPT or Claude conversations, recognised per element;
+  in numeric order, or in stored order inside a compressed inner ZIP): ChatGPT
+  or Claude conversations, recognised per element;
 - `memories.json` and `memories/<account>.json`: Claude memory; Markdown files
   under a folder or ZIP whose name mentions memories: Claude memory files;
 - inner `*.zip` members of an outer ZIP (one level deep);
 - any other JSON member, when its first element is Gemini Apps activity (the
   Takeout's names are translated, so they are not looked at);
+- Claude's `projects.json` and `projects/<uuid>.json`: only the project names,
+  which title the project memory notes;
 - known side files (user data, feedback, attachments lists, login history) are
   never opened.
 """
 
+import os
 import re
 
 from . import chatgpt, claude, gemini, limits
 from .failure import ImportFailure
 from .jsonstream import JsonStream
-from .sources import SafeZip, SourceFile, claude_manifest_parts, looks_like_claude_manifest, read_small_json
+from .sources import (SafeZip, SourceFile, claude_manifest_listing, claude_manifest_parts, downloaded_name,
+                      looks_like_claude_manifest, read_small_json)
 
 _CONVERSATIONS_FILE = re.compile(r"^conversations(?:-(\d+))?\.json$", re.IGNORECASE)
 _IGNORED = frozenset({
     "chat.html", "user.json", "users.json", "user_settings.json", "message_feedback.json",
     "shared_conversations.json", "library_files.json", "conversation_asset_file_names.json",
-    "group_chats.json", "sora.json", "tool_messages.json", "projects.json", "login_history.json",
+    "group_chats.json", "sora.json", "tool_messages.json", "login_history.json",
     "export_manifest.json",
 })
 
 
 def plan_sources(paths):
-    """Open every path; returns SourceFile objects (manifests replaced by their parts)."""
+    """Open every path; returns SourceFile objects (manifests replaced by their parts).
+
+    A manifest chosen together with files of its own export (under their listed
+    names or the browser's duplicate-download names) takes those files as its
+    parts, so the whole export folder can be chosen at once.
+    """
     planned, identities = [], set()
 
     def add(source, group):
@@ -50,28 +60,67 @@ def plan_sources(paths):
             source.archive = SafeZip(source.rewind(), source.label, outer_fd=source.file.fileno())
 
     try:
+        manifests = {}
+        for index, path in enumerate(paths):
+            head = _manifest_head(path)
+            if head is not None:
+                manifests[index] = (head, claude_manifest_listing(head))
+        claims = _claimed_parts(paths, manifests)
         for group, path in enumerate(paths):
-            source = SourceFile(path)
-            if source.kind == "json" and source.size <= limits.MAX_MANIFEST_BYTES:
-                try:
-                    head = read_small_json(source)
-                except ImportFailure:
-                    head = None
-                if looks_like_claude_manifest(head):
-                    source.close()
-                    for part in claude_manifest_parts(head, path):
-                        part_source = SourceFile(part)
-                        if part_source.kind != "zip":
-                            part_source.close()
-                            raise ImportFailure("claude_manifest_download_required")
-                        add(part_source, group)
-                    continue
-            add(source, group)
+            if group in manifests:
+                head = manifests[group][0]
+                for part in claude_manifest_parts(head, path, claims.get(group)):
+                    part_source = SourceFile(part)
+                    if part_source.kind != "zip":
+                        part_source.close()
+                        raise ImportFailure("claude_manifest_download_required")
+                    add(part_source, group)
+            elif not any(path in chosen.values() for chosen in claims.values()):
+                add(SourceFile(path), group)
     except BaseException:
         for source in planned:
             source.close()
         raise
     return planned
+
+
+def _manifest_head(path):
+    """The parsed manifest when the file at path is a Claude manifest, else None."""
+    source = SourceFile(path)
+    try:
+        if source.kind != "json" or source.size > limits.MAX_MANIFEST_BYTES:
+            return None
+        try:
+            head = read_small_json(source)
+        except ImportFailure:
+            return None
+        return head if looks_like_claude_manifest(head) else None
+    finally:
+        source.close()
+
+
+def _claimed_parts(paths, manifests):
+    """For each manifest index, the chosen paths that are files of its export, by listed name.
+
+    A file goes to the manifest in its own folder when there is one, else to the
+    first manifest that lists its name. Two chosen files for one listed name are
+    a real duplicate.
+    """
+    claims = {index: {} for index in manifests}
+    for index, path in enumerate(paths):
+        if index in manifests:
+            continue
+        name = downloaded_name(path)
+        listing = [m for m, (_, (parts, others)) in manifests.items() if name in parts or name in others]
+        if not listing:
+            continue
+        folder = os.path.dirname(os.path.abspath(path))
+        same_folder = [m for m in listing if os.path.dirname(os.path.abspath(paths[m])) == folder]
+        owner = (same_folder or listing)[0]
+        if name in claims[owner]:
+            raise ImportFailure("duplicate_source_file")
+        claims[owner][name] = path
+    return claims
 
 
 class ExportReader:
@@ -82,6 +131,7 @@ class ExportReader:
         self.counts = {"conversations": 0, "notes": 0, "skipped_entries": 0, "duplicates_skipped": 0,
                        "provider_chatgpt": 0, "provider_claude": 0, "provider_gemini": 0}
         self.total_nodes = 0
+        self.elements = 0
         self.saw_export = False
         self.saw_zip = False
         self._json_members = 0
@@ -89,6 +139,10 @@ class ExportReader:
         self._conversation_sources = {}
         self._note_ids = set()
         self._source_index = 0
+        # Project memory notes wait for the whole choice to be read: the projects
+        # file that names them may come in another part of the export.
+        self._project_notes = []
+        self._project_names = {}
 
     # -- sources ----------------------------------------------------------------
     def read(self, sources):
@@ -99,6 +153,12 @@ class ExportReader:
                 self._read_zip(source.archive)
             else:
                 self._read_document(source.rewind(), source.label, "file")
+        for note in self._project_notes:
+            name = self._project_names.get(note.project_id)
+            if name:
+                note.title = name
+            self.sink.note(note)
+        self._project_notes = []
 
     def finish(self):
         if self.counts["conversations"] or self.counts["notes"]:
@@ -110,7 +170,7 @@ class ExportReader:
         raise ImportFailure("unsupported_provider_schema")
 
     def _read_zip(self, archive):
-        conversations, memories, markdown, candidates, inner = [], [], [], [], []
+        conversations, memories, markdown, candidates, inner, projects = [], [], [], [], [], []
         for info in archive.infos:
             name = info.filename.replace("\\", "/")
             base = name.rsplit("/", 1)[-1]
@@ -127,11 +187,22 @@ class ExportReader:
                 conversations.append(((folder, number, name), info))
             elif lower == "memories.json" or (folder.rsplit("/", 1)[-1] == "memories" and lower.endswith(".json")):
                 memories.append(info)
+            elif lower == "projects.json" or (folder.rsplit("/", 1)[-1] == "projects" and lower.endswith(".json")):
+                projects.append(info)
             elif lower.endswith(".md") and ("memor" in folder or "memor" in archive.label.lower()):
                 markdown.append(info)
             elif lower.endswith(".json"):
                 candidates.append(info)
-        for _, info in sorted(conversations, key=lambda item: item[0]):
+        if archive.streamed:
+            # Only forward seeks through a decompressing stream, so that the cost
+            # grows with its bytes and not with parts times size; for a real
+            # export the stored order is the shards' numeric order anyway.
+            conversations.sort(key=lambda item: item[1].header_offset)
+            for group in (memories, markdown, candidates):
+                group.sort(key=lambda info: info.header_offset)
+        else:
+            conversations.sort(key=lambda item: item[0])
+        for _, info in conversations:
             self.saw_export = True
             self._read_member(archive, info, "conversations")
         for info in memories:
@@ -143,6 +214,8 @@ class ExportReader:
             self._read_markdown(archive, info)
         for info in candidates:
             self._read_member(archive, info, "candidate")
+        for info in projects:
+            self._read_project_names(archive, info)
         for info in sorted(inner, key=lambda i: i.filename):
             if archive.head(info) in (b"PK\x03\x04", b"PK\x05\x06"):
                 self._read_zip(archive.open_inner(info))
@@ -168,6 +241,20 @@ class ExportReader:
             except (OSError, EOFError, ValueError) as error:
                 # zipfile reports a bad CRC or a cut stream this way.
                 raise ImportFailure("invalid_archive", str(error)[:80]) from None
+
+    def _read_project_names(self, archive, info):
+        # Names are a courtesy: a projects file we cannot read leaves the default titles.
+        self._count_member(info)
+        with archive.open_member(info) as member:
+            stream = JsonStream(member, read_error_code="invalid_archive")
+            try:
+                first = stream.peek()
+                values = stream.iter_array() if first == "[" else [stream.read_value()] if first == "{" else []
+                for value in values:
+                    for project, name in claude.project_names(value):
+                        self._project_names.setdefault(project, name)
+            except (ImportFailure, OSError, EOFError, ValueError):
+                return
 
     def _read_markdown(self, archive, info):
         if info.file_size > limits.MAX_MARKDOWN_MEMBER_BYTES:
@@ -257,6 +344,9 @@ class ExportReader:
 
     def _route(self, element, label, collector):
         """Hand one array element on; False when it is of no known kind."""
+        self.elements += 1
+        if self.elements > limits.MAX_EXPORT_ELEMENTS:
+            raise ImportFailure("too_many_conversations", "elements")
         if not isinstance(element, dict):
             raise ImportFailure("invalid_array_element")
         if not element:
@@ -314,7 +404,10 @@ class ExportReader:
         self.counts["notes"] += 1
         if self.counts["notes"] > limits.MAX_NOTES:
             raise ImportFailure("claude_memory_too_many_notes")
-        self.sink.note(note)
+        if note.project_id is not None:
+            self._project_notes.append(note)
+        else:
+            self.sink.note(note)
 
 
 def close_all(sources):

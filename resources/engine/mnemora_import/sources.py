@@ -21,6 +21,12 @@ ZIP_SIGNATURES = (b"PK\x03\x04", b"PK\x05\x06")
 CLAUDE_WEB_HOST = "claude.ai"
 _MANIFEST_PART = re.compile(r"^conversations-[0-9]{3,5}\.zip$")
 _MANIFEST_MEMORY_PART = re.compile(r"^memories-[0-9]{3,5}\.zip$")
+_MANIFEST_PROJECTS_PART = re.compile(r"^projects-[0-9]{3,5}\.zip$")
+_NOTHING = re.compile(r"(?!)")
+# Other parts read from the manifest's folder when present, by category.
+_BESIDE_PARTS = {"memories": _MANIFEST_MEMORY_PART, "projects": _MANIFEST_PROJECTS_PART}
+# A browser's name for a second download of one file: "conversations-001 (2).zip".
+_DOWNLOAD_COPY_SUFFIX = re.compile(r" \([1-9][0-9]*\)(?=\.zip$)")
 _EXPORT_PATH = re.compile(
     r"^/export/[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"
     r"/download/[0-9a-fA-F]{32}$")
@@ -130,10 +136,13 @@ def _unsafe_name(name):
 class SafeZip:
     """A ZIP whose central directory passed every safety check."""
 
-    def __init__(self, fileobj, label, depth=0, outer_fd=None):
+    def __init__(self, fileobj, label, depth=0, outer_fd=None, streamed=False):
         self.label = label
         self.depth = depth
         self._outer_fd = outer_fd
+        # Read through a decompressing stream: a backward seek decompresses from
+        # the start again, so members must be read in the order they are stored.
+        self.streamed = streamed
         try:
             self.zip = zipfile.ZipFile(fileobj)
             infos = self.zip.infolist()
@@ -194,11 +203,13 @@ class SafeZip:
             name_len, extra_len = struct.unpack("<HH", header[26:30])
             start = info.header_offset + 30 + name_len + extra_len
             fileobj = _Slice(self._outer_fd, start, info.compress_size)
+            streamed = False
         else:
-            # A compressed inner ZIP is read through the decompressing stream;
-            # seeking it is slow but stays in memory-bounded streaming.
+            # A compressed inner ZIP is read through the decompressing stream,
+            # never copied anywhere: memory stays bounded, seeking costs a re-read.
             fileobj = self.open_member(info)
-        return SafeZip(fileobj, f"{self.label}/{info.filename}", depth=self.depth + 1)
+            streamed = True
+        return SafeZip(fileobj, f"{self.label}/{info.filename}", depth=self.depth + 1, streamed=streamed)
 
 
 def read_small_json(source):
@@ -234,13 +245,16 @@ def _link_is_safe(url):
     return bool(_EXPORT_PATH.match(parts.path))
 
 
-def claude_manifest_parts(manifest, manifest_path):
-    """Paths of the parts a valid Claude manifest lists, found beside it.
+def downloaded_name(path):
+    """The file name of a path without one duplicate-download suffix before ".zip"."""
+    return _DOWNLOAD_COPY_SUFFIX.sub("", os.path.basename(path), count=1)
 
-    Conversation parts are required ("claude_manifest_download_required" when
-    one is missing or is no ZIP); memory parts are taken when present. Part
-    names are checked against their fixed pattern before any path is joined,
-    and download links are only validated, never fetched.
+
+def claude_manifest_listing(manifest):
+    """The files a valid Claude manifest lists: (conversation parts, other files by category).
+
+    Conversation part names are checked against their fixed pattern and their
+    download links are only validated, never fetched.
     """
     if not isinstance(manifest, dict) or manifest.get("version") != "1.0":
         raise ImportFailure("invalid_claude_manifest")
@@ -248,16 +262,14 @@ def claude_manifest_parts(manifest, manifest_path):
     if not isinstance(files, list) or len(files) > limits.MAX_MANIFEST_DATA_FILES \
             or any(not isinstance(entry, dict) for entry in files):
         raise ImportFailure("invalid_claude_manifest")
-    names, memory_names = [], []
+    names, others = [], {}
     seen = set()
     for entry in files:
         category = entry.get("category")
         name = entry.get("filename")
-        if category == "memories" and isinstance(name, str) and _MANIFEST_MEMORY_PART.match(name) \
-                and name not in memory_names:
-            memory_names.append(name)
-            continue
         if category != "conversations":
+            if isinstance(category, str) and isinstance(name, str) and name not in others:
+                others[name] = category
             continue
         if not isinstance(name, str) or not _MANIFEST_PART.match(name):
             raise ImportFailure("invalid_claude_manifest", "part name")
@@ -272,17 +284,35 @@ def claude_manifest_parts(manifest, manifest_path):
         raise ImportFailure("claude_manifest_no_conversations")
     if len(names) > limits.MAX_MANIFEST_PARTS:
         raise ImportFailure("invalid_claude_manifest", "too many parts")
+    for name in names:
+        others.pop(name, None)
+    return sorted(names), others
+
+
+def claude_manifest_parts(manifest, manifest_path, chosen=None):
+    """Paths of the files of one Claude export: a valid manifest's parts.
+
+    `chosen` maps a listed file name to the path the user chose for it (under
+    that name or its duplicate-download name); a chosen file stands in for the
+    one beside the manifest. Conversation parts are required
+    ("claude_manifest_download_required" when one is neither chosen nor a ZIP
+    beside the manifest); memory and project parts beside it are taken when
+    present; other listed files only when chosen.
+    """
+    chosen = chosen or {}
+    names, others = claude_manifest_listing(manifest)
     folder = os.path.dirname(os.path.abspath(manifest_path))
     parts = []
-    for name in sorted(names):
-        path = os.path.join(folder, name)
-        if not _usable_zip(path):
+    for name in names:
+        path = chosen.get(name) or os.path.join(folder, name)
+        if name not in chosen and not _usable_zip(path):
             raise ImportFailure("claude_manifest_download_required")
         parts.append(path)
-    for name in sorted(memory_names):
-        path = os.path.join(folder, name)
-        if _usable_zip(path):
-            parts.append(path)
+    for name in sorted(others):
+        if name in chosen:
+            parts.append(chosen[name])
+        elif _BESIDE_PARTS.get(others[name], _NOTHING).match(name) and _usable_zip(os.path.join(folder, name)):
+            parts.append(os.path.join(folder, name))
     return parts
 
 

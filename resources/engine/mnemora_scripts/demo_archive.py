@@ -89,12 +89,14 @@ CREATE TABLE conversations (
     position INTEGER NOT NULL
 );
 CREATE TABLE nodes (
-    id TEXT PRIMARY KEY,
+    id TEXT NOT NULL,
     conversation_id TEXT NOT NULL REFERENCES conversations(id),
     parent TEXT,
     role TEXT NOT NULL,
     text TEXT NOT NULL,
-    source_index INTEGER NOT NULL
+    source_index INTEGER NOT NULL,
+    -- Node ids are unique within their conversation only.
+    PRIMARY KEY (conversation_id, id)
 );
 """
 
@@ -111,6 +113,7 @@ def _usable_record(record):
     nodes = record.get("nodes")
     if not isinstance(nodes, list) or not nodes:
         return False
+    seen = set()
     for node in nodes:
         if not (isinstance(node, tuple) and len(node) == 4):
             return False
@@ -118,6 +121,10 @@ def _usable_record(record):
         if not (_usable_text(node_id) and (parent is None or _usable_text(parent))
                 and _usable_text(role) and isinstance(text, str)):
             return False
+        # A tree that names one node twice has no single shape.
+        if node_id in seen:
+            return False
+        seen.add(node_id)
     return True
 
 

@@ -1,4 +1,4 @@
-#include "import/MNReportJson.h"
+#include "core/MNReportJson.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,9 @@
 // 9007199254740993.0 as 9007199254740992, so no test on the parsed value can
 // tell a fraction or a lost digit from a whole number.
 //
-// Only the members of the top-level object are offered; a repeated key takes its
-// last value, as the parser does.
+// The members of the top-level object are offered here; MNJsonObjectReader reads
+// nested objects and arrays by the same rules. A repeated key takes its last
+// value, as the parser does.
 class MNReportJson
 {
 public:
@@ -38,6 +40,14 @@ public:
     static std::optional<qint64> integralValue(QByteArrayView numberText);
 
     std::optional<qint64> integer(QStringView key) const;
+
+    // Paths of nested values: the top-level object is the empty path; a member
+    // and an array element extend the path of their container.
+    static QString memberPath(const QString &objectPath, QStringView key);
+    static QString elementPath(const QString &arrayPath, qsizetype index);
+    // The integer at `path` by the rule above, `value` being the parsed value
+    // found there (a value that is no number is never an integer).
+    std::optional<qint64> integerAt(const QString &path, const QJsonValue &value) const;
     std::optional<QString> text(QStringView key) const;
     std::optional<bool> boolean(QStringView key) const;
 
@@ -49,5 +59,5 @@ public:
 
 private:
     QJsonObject m_object;
-    QHash<QString, QByteArray> m_numberTexts;  // top-level members whose value is a number
+    QHash<QString, QByteArray> m_numberTexts;  // the text of every number, by path
 };

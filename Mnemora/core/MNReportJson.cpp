@@ -1,4 +1,4 @@
-#include "import/MNReportJson.h"
+#include "core/MNReportJson.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -30,44 +30,87 @@ int hexValue(char c)
 }
 
 // Walks text the JSON parser has already accepted, to recover the literal text
-// of each top-level number. Any surprise makes the walk fail, and the caller then
-// offers no report at all rather than guess.
-class TopLevelScanner
+// of every number, keyed by its path (MNReportJson::memberPath / elementPath).
+// Any surprise makes the walk fail, and the caller then offers no report at all
+// rather than guess. The walk keeps its own stack, so nesting depth costs no
+// call depth.
+class NumberScanner
 {
 public:
-    explicit TopLevelScanner(const QByteArray &text) : m_text(text) {}
+    explicit NumberScanner(const QByteArray &text) : m_text(text) {}
 
     bool scan(QHash<QString, QByteArray> *numberTexts)
     {
         if (m_text.startsWith("\xEF\xBB\xBF"))
             m_pos = 3;
         skipSpace();
-        if (!consume('{'))
+        if (peek() != '{')
             return false;
-        skipSpace();
-        if (consume('}'))
-            return true;
+
+        struct Frame
+        {
+            bool isObject;
+            QString path;
+            qsizetype nextIndex;
+        };
+        QList<Frame> stack;
+        QString valuePath;  // the path of the value about to be read
         for (;;) {
-            QString key;
-            if (!readString(&key))
+            // One value at valuePath.
+            skipSpace();
+            const char c = peek();
+            if (atEnd())
                 return false;
-            skipSpace();
-            if (!consume(':'))
-                return false;
-            skipSpace();
-            if (atNumberStart()) {
-                numberTexts->insert(key, readNumberText());
-            } else {
-                numberTexts->remove(key);  // a later non-number value replaces an earlier number
-                if (!skipValue())
-                    return false;
-            }
-            skipSpace();
-            if (consume(','))  {
+            bool opened = false;
+            if (c == '{' || c == '[') {
+                ++m_pos;
                 skipSpace();
-                continue;
+                const bool isObject = c == '{';
+                if (!consume(isObject ? '}' : ']')) {
+                    stack.append(Frame{isObject, valuePath, 0});
+                    opened = true;
+                }
+            } else if (c == '"') {
+                if (!readString(nullptr))
+                    return false;
+            } else if (atNumberStart()) {
+                numberTexts->insert(valuePath, readNumberText());
+            } else if (c >= 'a' && c <= 'z') {
+                while (!atEnd() && peek() >= 'a' && peek() <= 'z')
+                    ++m_pos;
+            } else {
+                return false;
             }
-            return consume('}');
+
+            // Where the next value starts, closing finished containers on the way.
+            if (!opened) {
+                for (;;) {
+                    if (stack.isEmpty())
+                        return true;
+                    skipSpace();
+                    const Frame &top = stack.constLast();
+                    if (consume(',')) {
+                        ++stack.last().nextIndex;
+                        break;
+                    }
+                    if (!consume(top.isObject ? '}' : ']'))
+                        return false;
+                    stack.removeLast();
+                }
+            }
+            Frame &top = stack.last();
+            if (top.isObject) {
+                skipSpace();
+                QString key;
+                if (!readString(&key))
+                    return false;
+                skipSpace();
+                if (!consume(':'))
+                    return false;
+                valuePath = MNReportJson::memberPath(top.path, key);
+            } else {
+                valuePath = MNReportJson::elementPath(top.path, top.nextIndex);
+            }
         }
     }
 
@@ -161,42 +204,6 @@ private:
         return true;
     }
 
-    // Skips one value of any kind without recursion, so nesting depth costs nothing.
-    bool skipValue()
-    {
-        int depth = 0;
-        do {
-            skipSpace();
-            const char c = peek();
-            if (atEnd())
-                return false;
-            if (c == '"') {
-                if (!readString(nullptr))
-                    return false;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-                ++m_pos;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0)
-                    return false;
-                --depth;
-                ++m_pos;
-            } else if (c == ',' || c == ':') {
-                if (depth == 0)
-                    return false;
-                ++m_pos;
-            } else if (atNumberStart()) {
-                readNumberText();
-            } else if (c >= 'a' && c <= 'z') {
-                while (!atEnd() && peek() >= 'a' && peek() <= 'z')
-                    ++m_pos;
-            } else {
-                return false;
-            }
-        } while (depth > 0);
-        return true;
-    }
-
     const QByteArray &m_text;
     qsizetype m_pos = 0;
 };
@@ -212,7 +219,7 @@ std::optional<MNReportJson> MNReportJson::parse(const QByteArray &text)
 
     MNReportJson report;
     report.m_object = document.object();
-    if (!TopLevelScanner(text).scan(&report.m_numberTexts))
+    if (!NumberScanner(text).scan(&report.m_numberTexts))
         return std::nullopt;
     return report;
 }
@@ -311,12 +318,30 @@ std::optional<qint64> MNReportJson::integralValue(QByteArrayView numberText)
     return qint64(magnitude);
 }
 
-std::optional<qint64> MNReportJson::integer(QStringView key) const
+QString MNReportJson::memberPath(const QString &objectPath, QStringView key)
 {
-    const auto found = m_numberTexts.constFind(key.toString());
-    if (found == m_numberTexts.constEnd() || !m_object.value(key).isDouble())
+    // The key's length first, so that no key can run into the next segment.
+    return objectPath + QString::number(key.size()) + u':' + key;
+}
+
+QString MNReportJson::elementPath(const QString &arrayPath, qsizetype index)
+{
+    return arrayPath + u'[' + QString::number(index) + u']';
+}
+
+std::optional<qint64> MNReportJson::integerAt(const QString &path, const QJsonValue &value) const
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const auto found = m_numberTexts.constFind(path);
+    if (found == m_numberTexts.constEnd())
         return std::nullopt;
     return integralValue(*found);
+}
+
+std::optional<qint64> MNReportJson::integer(QStringView key) const
+{
+    return integerAt(memberPath(QString(), key), m_object.value(key));
 }
 
 std::optional<QString> MNReportJson::text(QStringView key) const
