@@ -32,7 +32,7 @@ MAX_CONVERSATION_NODES = 200_000
 EXCERPT_BEFORE = 80
 EXCERPT_AFTER = 160
 
-_HIDDEN = "SELECT thread_id FROM cleanup.decisions"
+_HIDDEN = "SELECT thread_id FROM cleanup.decisions WHERE state IN ('hidden', 'trash')"
 
 
 class ArchiveError(Exception):
