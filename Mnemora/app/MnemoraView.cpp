@@ -83,7 +83,9 @@ QWidget *MnemoraView::claudeGuideSheet()
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    layout->addWidget(new MnemoraClaudeGuideSheet(m_state->exportInspection(), m_state->lang()));
+    auto *sheet = new MnemoraClaudeGuideSheet(m_state->exportInspection(), m_state->lang());
+    layout->addWidget(sheet);
+    connect(m_state, &MnemoraWindowState::languageChanged, sheet, &MnemoraClaudeGuideSheet::setLanguage);
     return content;
 }
 

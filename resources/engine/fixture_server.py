@@ -2,7 +2,10 @@
 
 Started with no arguments. Prints one handshake line {"port": N, "token": "..."}
 on standard output and nothing after it; serves 127.0.0.1 until SIGTERM or
-until the program that started it is gone.
+until the program that started it is gone. Besides the demonstration data it
+serves the attachment store of the data folder ($XDG_DATA_HOME, else
+~/.local/share, then "pl.telvik.mnemora.beta"), which it reads and changes
+only under the importer's lock, never touching the archive.
 """
 
 import os
@@ -11,7 +14,7 @@ import sys
 # "-I" keeps this folder off the module path; the shared package lives beside us.
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 
-from mnemora_scripts import demo_archive, demo_endpoints, history_endpoints  # noqa: E402
+from mnemora_scripts import demo_archive, demo_endpoints, history_endpoints, media_endpoints  # noqa: E402
 from mnemora_scripts.local_service import LocalService, Router  # noqa: E402
 from mnemora_scripts.process_lifetime import Lifetime, write_handshake  # noqa: E402
 
@@ -21,6 +24,7 @@ def build_router():
     archive = demo_archive.DemoArchive()
     demo_endpoints.register(router, archive)
     history_endpoints.register(router, archive)
+    media_endpoints.register(router)
     return router
 
 

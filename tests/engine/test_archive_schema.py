@@ -1,4 +1,4 @@
-"""The two schema files the importer and the program's test fixtures share."""
+"""The schema files the importer, the local service and the test fixtures share."""
 
 import os
 import sqlite3
@@ -72,6 +72,51 @@ class NotesSchemaTest(SchemaCase):
         for bad in ("n1", ""):
             with self.assertRaises(sqlite3.IntegrityError):
                 db.execute("INSERT INTO memory_notes(id) VALUES (?)", (bad,))
+
+
+class MediaIndexSchemaTest(SchemaCase):
+    SHA = "ab" * 32
+
+    def test_entries_are_stored_or_skipped_never_both(self):
+        db = self.create("media_index")
+        db.execute("PRAGMA foreign_keys=ON")
+        self.assertEqual(db.execute("PRAGMA journal_mode").fetchone()[0], "delete")
+        db.execute("INSERT INTO entries(id, name, format, size_bytes, sha256, previewable) "
+                   "VALUES ('a-1', 'a.png', 'PNG', 3, ?, 1)", (self.SHA,))
+        db.execute("INSERT INTO entries(id, name, format, size_bytes, skip_reason) "
+                   "VALUES ('s-1', 'b.pdf', 'PDF', 13000000, 'file_size_limit')")
+        refused = [
+            ("s-2", "FILE", None, None, 0, 0),                    # neither a file nor a reason
+            ("s-3", "FILE", self.SHA.upper(), None, 0, 0),        # not a lower-case digest
+            ("s-4", "FILE", "cd" * 32, "file_size_limit", 0, 0),  # both
+            ("s-5", "FILE", None, "too_big", 0, 0),               # unknown reason
+            ("s-6", "FILE", None, "storage_limit", 0, 1),         # a skipped entry in the trash
+            ("a-1", "FILE", "ef" * 32, None, 0, 0),               # id taken
+            ("a-7", "FILE", self.SHA, None, 0, 0),                # content stored twice
+        ]
+        for entry_id, tag, sha256, reason, previewable, trashed in refused:
+            with self.subTest(entry_id=entry_id):
+                with self.assertRaises(sqlite3.IntegrityError):
+                    db.execute("INSERT INTO entries(id, name, format, size_bytes, sha256, skip_reason, previewable, "
+                               "trashed) VALUES (?, 'x', ?, 1, ?, ?, ?, ?)",
+                               (entry_id, tag, sha256, reason, previewable, trashed))
+
+    def test_links_one_manual_per_entry_and_removed_with_their_entry(self):
+        db = self.create("media_index")
+        db.execute("PRAGMA foreign_keys=ON")
+        db.execute("INSERT INTO entries(id, name, format, size_bytes, sha256) VALUES ('a-1', 'a', 'PNG', 1, ?)",
+                   (self.SHA,))
+        db.execute("INSERT INTO links(entry_id, conversation_id, kind) VALUES ('a-1', 'c1', 'auto')")
+        db.execute("INSERT INTO links(entry_id, conversation_id, kind) VALUES ('a-1', 'c1', 'manual')")
+        for conversation, kind in (("c2", "manual"), ("c3", "guess"), ("", "auto")):
+            with self.subTest(conversation=conversation, kind=kind):
+                with self.assertRaises(sqlite3.IntegrityError):
+                    db.execute("INSERT INTO links(entry_id, conversation_id, kind) VALUES ('a-1', ?, ?)",
+                               (conversation, kind))
+        with self.assertRaises(sqlite3.IntegrityError):
+            db.execute("INSERT INTO links(entry_id, conversation_id, kind) VALUES ('a-9', 'c1', 'auto')")
+        db.execute("DELETE FROM entries WHERE id = 'a-1'")
+        self.assertEqual(db.execute("SELECT COUNT(*) FROM links").fetchone(), (0,))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 import unittest
@@ -48,8 +49,8 @@ def wait_until(predicate, seconds=10.0):
 class Service:
     """One running service with its handshake."""
 
-    def __init__(self):
-        self.process = subprocess.Popen([sys.executable, "-B", "-I", SCRIPT],
+    def __init__(self, env=None):
+        self.process = subprocess.Popen([sys.executable, "-B", "-I", SCRIPT], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         # The engine reads the handshake with one read: so does this.
         self.first_chunk = os.read(self.process.stdout.fileno(), 65536)
@@ -57,8 +58,13 @@ class Service:
         self.port = handshake["port"]
         self.token = handshake["token"]
 
-    def request(self, path, token=None, host=None, method="GET", extra_headers=()):
+    def request(self, path, token=None, host=None, method="GET", extra_headers=(), body=None):
         """(status, parsed JSON body) of one request on a fresh connection."""
+        status, _, data = self.raw_request(path, token, host, method, extra_headers, body)
+        return status, (json.loads(data) if data else None)
+
+    def raw_request(self, path, token=None, host=None, method="GET", extra_headers=(), body=None):
+        """(status, headers, body bytes) of one request on a fresh connection."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
         try:
             connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
@@ -68,10 +74,12 @@ class Service:
                 connection.putheader("X-Mnemora-Token", self.token if token is None else token)
             for name, value in extra_headers:
                 connection.putheader(name, value)
-            connection.endheaders()
+            if body is not None:
+                connection.putheader("Content-Type", "application/json")
+                connection.putheader("Content-Length", str(len(body)))
+            connection.endheaders(body)
             response = connection.getresponse()
-            body = response.read()
-            return response.status, (json.loads(body) if body else None)
+            return response.status, response.headers, response.read()
         finally:
             connection.close()
 
@@ -83,8 +91,23 @@ class Service:
 
 
 class ServiceTestCase(unittest.TestCase):
+    """A running service whose data folder is a fresh temporary one (never the user's)."""
+
     def setUp(self):
-        self.service = Service()
+        self._home = tempfile.TemporaryDirectory(prefix="mn-service-")
+        self.addCleanup(self._home.cleanup)
+        self.xdg = os.path.join(self._home.name, "xdg")
+        self.data = os.path.join(self.xdg, "pl.telvik.mnemora.beta")
+        self.start_service()
+
+    def service_env(self):
+        env = dict(os.environ)
+        env["XDG_DATA_HOME"] = self.xdg
+        env["HOME"] = os.path.join(self._home.name, "home")
+        return env
+
+    def start_service(self):
+        self.service = Service(self.service_env())
         self.addCleanup(self.service.stop)
 
 

@@ -15,7 +15,7 @@ import sqlite3
 import stat
 import time
 
-from . import limits
+from . import limits, store
 from .failure import ImportFailure
 from .model import clean_text, dumps
 
@@ -58,7 +58,9 @@ def _prepare_folder(folder):
 
 
 class _Lock:
-    def __init__(self, folder):
+    """The data folder's exclusive lock; "archive_busy" after `wait_seconds`."""
+
+    def __init__(self, folder, wait_seconds=None):
         path = os.path.join(folder, LOCK_NAME)
         try:
             self.fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
@@ -69,7 +71,7 @@ class _Lock:
             os.close(self.fd)
             raise ImportFailure("unsafe_managed_directory", "lock")
         os.fchmod(self.fd, 0o600)
-        deadline = time.monotonic() + limits.LOCK_WAIT_SECONDS
+        deadline = time.monotonic() + (limits.LOCK_WAIT_SECONDS if wait_seconds is None else wait_seconds)
         while True:
             try:
                 fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -88,15 +90,9 @@ class _Lock:
 def _check_database(path):
     """True when the file exists and is safe to open; False when it does not exist."""
     try:
-        info = os.lstat(path)
-    except FileNotFoundError:
-        return False
-    if stat.S_ISLNK(info.st_mode) or not stat.S_ISREG(info.st_mode) or info.st_nlink != 1 \
-            or info.st_uid != os.geteuid():
-        raise ImportFailure("unsafe_managed_database")
-    if stat.S_IMODE(info.st_mode) != 0o600:
-        os.chmod(path, 0o600, follow_symlinks=False)
-    return True
+        return store.check_database_file(path)
+    except store.StoreError:
+        raise ImportFailure("unsafe_managed_database") from None
 
 
 def _create_database(path):

@@ -12,6 +12,11 @@ HIDDEN_CONTEXT_TYPES = {"user_editable_context", "model_editable_context"}
 
 _CITATION_MARK = re.compile("\ue200[^\ue201]*\ue201")
 _SOURCE_PLACEHOLDER = re.compile("\u3010[^\u3011]{0,80}\u2020[^\u3011]{0,80}\u3011")
+# One marker with no other marker's opener inside: what a reference names.
+_SINGLE_MARKER = re.compile("\ue200[^\ue200\ue201]*\ue201|\u3010[^\u3010\u3011]{0,80}\u2020[^\u3010\u3011]{0,80}\u3011")
+# References whose matched text is not one whole marker are replaced one scan of
+# the text each; only this many, so a hostile list costs a bounded number of scans.
+MAX_COMPOSITE_REFERENCES = 16
 
 
 def _as_list(value):
@@ -22,17 +27,47 @@ def is_conversation(entry):
     return isinstance(entry.get("mapping"), dict)
 
 
-def _resolve_citations(text, metadata):
-    if "\ue200" in text or "\u3010" in text:
-        refs = metadata.get("content_references") if isinstance(metadata, dict) else None
-        if isinstance(refs, list):
-            for ref in refs:
-                if isinstance(ref, dict) and isinstance(ref.get("matched_text"), str) and ref["matched_text"]:
-                    alt = ref.get("alt")
-                    text = text.replace(ref["matched_text"], alt if isinstance(alt, str) else "")
-        text = _CITATION_MARK.sub("", text)
-        text = _SOURCE_PLACEHOLDER.sub("", text)
-    return text
+def _replacements(metadata):
+    """(whole-marker texts -> alt, other matched texts in order); the first reference of a text wins."""
+    markers, composite, seen = {}, [], set()
+    refs = metadata.get("content_references") if isinstance(metadata, dict) else None
+    for ref in _as_list(refs):
+        if not isinstance(ref, dict):
+            continue
+        matched = ref.get("matched_text")
+        if not isinstance(matched, str) or not matched or matched in seen:
+            continue
+        seen.add(matched)
+        alt = ref.get("alt")
+        alt = alt if isinstance(alt, str) else ""
+        if _SINGLE_MARKER.fullmatch(matched):
+            markers[matched] = alt
+        elif len(composite) < MAX_COMPOSITE_REFERENCES:
+            composite.append((matched, alt))
+    return markers, composite
+
+
+def resolve_citations(text, metadata):
+    """Citation markers replaced by their references' "alt" texts, other markers removed.
+
+    Linear in the text plus the references: each marker found in the text is
+    looked up once, instead of the text being scanned again for every reference.
+    """
+    if "\ue200" not in text and "\u3010" not in text:
+        return text
+    markers, composite = _replacements(metadata)
+    for matched, alt in composite:
+        text = text.replace(matched, alt)
+
+    if markers:
+        text = _SINGLE_MARKER.sub(lambda match: markers.get(match.group(0), match.group(0)), text)
+    # Whatever is left of the markers goes. A marker needs its closing character;
+    # cutting the text after the last one keeps an opener without a closer from
+    # making every later opener rescan the rest of the text.
+    end = text.rfind("\ue201") + 1
+    if end:
+        text = _CITATION_MARK.sub("", text[:end]) + text[end:]
+    return _SOURCE_PLACEHOLDER.sub("", text)
 
 
 def _parts(content, metadata):
@@ -75,7 +110,7 @@ def _parts(content, metadata):
             if isinstance(content.get(key), str):
                 pieces.append(content[key])
                 break
-    return kind, [clean_text(_resolve_citations(piece, metadata)) for piece in pieces]
+    return kind, [clean_text(resolve_citations(piece, metadata)) for piece in pieces]
 
 
 def parse(entry, source_label):

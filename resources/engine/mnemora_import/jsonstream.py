@@ -63,28 +63,32 @@ def loads_strict(text):
 class JsonStream:
     """Pull reader over one JSON document in a binary stream."""
 
-    def __init__(self, binary, max_record_chars=limits.MAX_RECORD_CHARS,
-                 chunk_bytes=limits.READ_CHUNK_BYTES, read_error_code="source_unreadable_or_invalid_json"):
+    def __init__(self, binary, max_record_chars=None, chunk_bytes=None,
+                 read_error_code="source_unreadable_or_invalid_json"):
         self._raw = binary
         self._decoder = codecs.getincrementaldecoder("utf-8")("strict")
         self._buf = ""
         self._pos = 0
         self._eof = False
         self._first = True
-        self._chunk = chunk_bytes
-        self._max = max_record_chars
+        self._chunk = chunk_bytes or limits.READ_CHUNK_BYTES
+        # One value may span at most this many characters; the buffer never holds
+        # more than one character beyond it while a value is incomplete.
+        self._max = max_record_chars or limits.MAX_RECORD_CHARS
         self.bytes_read = 0
         # What a failing read means: a damaged ZIP member or an unreadable file.
         self.read_error_code = read_error_code
 
     # -- buffer ---------------------------------------------------------------
-    def _read_more(self, at_least):
+    def _read_more(self, at_least, at_most=None):
         if self._eof:
             return False
         if self._pos:
             self._buf = self._buf[self._pos:]
             self._pos = 0
         want = max(self._chunk, at_least)
+        if at_most is not None:
+            want = max(1, min(want, at_most))
         got = 0
         pieces = [self._buf]
         while got < want and not self._eof:
@@ -152,14 +156,17 @@ class JsonStream:
                 # A number at the end of the buffer may go on ("-1.5" of "-1.5e3").
                 self._grow()
                 continue
+            if end - self._pos > self._max:
+                raise ImportFailure("conversation_too_large")
             self._pos = end
             return value
 
     def _grow(self):
+        """Read on for an incomplete value: doubling (so re-parsing stays linear), capped at the limit."""
         pending = len(self._buf) - self._pos
         if pending > self._max:
             raise ImportFailure("conversation_too_large")
-        self._read_more(pending)
+        self._read_more(pending, self._max + 1 - pending)
 
     def iter_array(self):
         """Yield the elements of the array that starts at the next character."""

@@ -40,6 +40,9 @@ MAX_TOTAL_NODES = 50_000_000              # "too_many_total_nodes"
 MAX_NODES_PER_CONVERSATION = 1_000_000    # "conversation_too_large"
 MAX_NOTES = 100_000                       # "claude_memory_too_many_notes"
 MAX_GEMINI_ACTIVITIES = 2_000_000         # "too_many_conversations" (held in memory to group turns)
+# Elements of the export's arrays of any kind, empty ones included, over the
+# whole import: a few hundred KB of ZIP can hold tens of millions of "{}".
+MAX_EXPORT_ELEMENTS = MAX_CONVERSATIONS + MAX_GEMINI_ACTIVITIES  # "too_many_conversations"
 
 # Reading.
 READ_CHUNK_BYTES = 1 * MIB

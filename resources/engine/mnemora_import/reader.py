@@ -7,7 +7,8 @@ source and calls `sink.conversation(conv)` / `sink.note(note)` once per item.
 
 Which ZIP members are read:
 - `conversations.json` and shards `conversations-NNN.json` (any folder, shards
-  in numeric order): ChatGPT or Claude conversations, recognised per element;
+  in numeric order, or in stored order inside a compressed inner ZIP): ChatGPT
+  or Claude conversations, recognised per element;
 - `memories.json` and `memories/<account>.json`: Claude memory; Markdown files
   under a folder or ZIP whose name mentions memories: Claude memory files;
 - inner `*.zip` members of an outer ZIP (one level deep);
@@ -130,6 +131,7 @@ class ExportReader:
         self.counts = {"conversations": 0, "notes": 0, "skipped_entries": 0, "duplicates_skipped": 0,
                        "provider_chatgpt": 0, "provider_claude": 0, "provider_gemini": 0}
         self.total_nodes = 0
+        self.elements = 0
         self.saw_export = False
         self.saw_zip = False
         self._json_members = 0
@@ -191,7 +193,16 @@ class ExportReader:
                 markdown.append(info)
             elif lower.endswith(".json"):
                 candidates.append(info)
-        for _, info in sorted(conversations, key=lambda item: item[0]):
+        if archive.streamed:
+            # Only forward seeks through a decompressing stream, so that the cost
+            # grows with its bytes and not with parts times size; for a real
+            # export the stored order is the shards' numeric order anyway.
+            conversations.sort(key=lambda item: item[1].header_offset)
+            for group in (memories, markdown, candidates):
+                group.sort(key=lambda info: info.header_offset)
+        else:
+            conversations.sort(key=lambda item: item[0])
+        for _, info in conversations:
             self.saw_export = True
             self._read_member(archive, info, "conversations")
         for info in memories:
@@ -333,6 +344,9 @@ class ExportReader:
 
     def _route(self, element, label, collector):
         """Hand one array element on; False when it is of no known kind."""
+        self.elements += 1
+        if self.elements > limits.MAX_EXPORT_ELEMENTS:
+            raise ImportFailure("too_many_conversations", "elements")
         if not isinstance(element, dict):
             raise ImportFailure("invalid_array_element")
         if not element:

@@ -136,10 +136,13 @@ def _unsafe_name(name):
 class SafeZip:
     """A ZIP whose central directory passed every safety check."""
 
-    def __init__(self, fileobj, label, depth=0, outer_fd=None):
+    def __init__(self, fileobj, label, depth=0, outer_fd=None, streamed=False):
         self.label = label
         self.depth = depth
         self._outer_fd = outer_fd
+        # Read through a decompressing stream: a backward seek decompresses from
+        # the start again, so members must be read in the order they are stored.
+        self.streamed = streamed
         try:
             self.zip = zipfile.ZipFile(fileobj)
             infos = self.zip.infolist()
@@ -200,11 +203,13 @@ class SafeZip:
             name_len, extra_len = struct.unpack("<HH", header[26:30])
             start = info.header_offset + 30 + name_len + extra_len
             fileobj = _Slice(self._outer_fd, start, info.compress_size)
+            streamed = False
         else:
-            # A compressed inner ZIP is read through the decompressing stream;
-            # seeking it is slow but stays in memory-bounded streaming.
+            # A compressed inner ZIP is read through the decompressing stream,
+            # never copied anywhere: memory stays bounded, seeking costs a re-read.
             fileobj = self.open_member(info)
-        return SafeZip(fileobj, f"{self.label}/{info.filename}", depth=self.depth + 1)
+            streamed = True
+        return SafeZip(fileobj, f"{self.label}/{info.filename}", depth=self.depth + 1, streamed=streamed)
 
 
 def read_small_json(source):

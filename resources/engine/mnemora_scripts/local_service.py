@@ -25,10 +25,11 @@ MAX_BODY_BYTES = 1024 * 1024
 class Request:
     """One authenticated request, as the endpoints see it."""
 
-    def __init__(self, method, path, query, headers, body):
+    def __init__(self, method, path, query, headers, body, raw_query=""):
         self.method = method
         self.path = path          # percent-decoded path without the query
         self.query = query        # name -> list of values, blank values kept
+        self.raw_query = raw_query  # the query as sent, still percent-encoded
         self.headers = headers
         self.body = body          # bytes; empty for requests without a body
 
@@ -36,6 +37,19 @@ class Request:
         """The first value of a query item, or None when the item is absent."""
         values = self.query.get(name)
         return values[0] if values else None
+
+    def exact_query_value(self, name):
+        """The first value of a query item read as a URL query carries it, or None when absent.
+
+        Only percent escapes are decoded: a "+" stays a plus sign, as a client
+        that percent-encodes its values means it. Raises ValueError for an
+        escape that is not UTF-8.
+        """
+        for item in self.raw_query.split("&") if self.raw_query else ():
+            key, _, value = item.partition("=")
+            if urllib.parse.unquote(key, errors="strict") == name:
+                return urllib.parse.unquote(value, errors="strict")
+        return None
 
     def json_body(self):
         """The body as a JSON value, or None when it is not valid UTF-8 JSON."""
@@ -196,7 +210,7 @@ class LocalService:
                                           errors="strict")
         except UnicodeDecodeError:
             return error_response(400, "bad_request")
-        request = Request(handler.command, path, query, handler.headers, body)
+        request = Request(handler.command, path, query, handler.headers, body, target.query)
         try:
             return self.router.dispatch(request)
         except Exception:
