@@ -183,8 +183,13 @@ MNCatalogListColumn::MNCatalogListColumn(MnemoraRealCatalogState &state, QWidget
 
     connect(m_header, &QPushButton::clicked, this, [this] { m_state.setExpanded(!m_state.expanded()); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_state.reload(); });
-    connect(m_provider, &MNExactSegmented::activated, this,
-            [this](const QVariant &value) { m_state.setProviderFilter(value.toString()); });
+    connect(m_provider, &MNExactSegmented::activated, this, [this](const QVariant &value) {
+        if (value.toString() == m_state.providerFilter())
+            return;
+        m_state.setProviderFilter(value.toString());
+        // A new filter result starts at its top: posted after the list's own update.
+        MNBackground::later(this, [this] { m_list->scrollToTop(); });
+    });
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) { m_state.setSearch(text); });
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] { m_state.runRealSearch(); });
     connect(m_searchButton, &QPushButton::clicked, this, [this] { m_state.runRealSearch(); });
