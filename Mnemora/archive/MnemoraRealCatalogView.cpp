@@ -36,8 +36,11 @@ MnemoraRealCatalogView::MnemoraRealCatalogView(
     m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    // Ideally 320, wider when the provider labels need it (up to the maximum).
-    m_splitter->setSizes({qBound(320, m_column->preferredWidth(), 450), 10000});
+    // Ideally 320, wider when the column's texts need it (up to the maximum),
+    // following language and rows until the user moves the divider.
+    fitColumn();
+    connect(m_column, &MNCatalogListColumn::preferredWidthChanged, this, &MnemoraRealCatalogView::fitColumn);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_columnSizedByUser = true; });
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -80,6 +83,18 @@ int MnemoraRealCatalogView::reloadToken() const
 void MnemoraRealCatalogView::setReloadToken(int token)
 {
     m_state->setReloadToken(token);
+}
+
+void MnemoraRealCatalogView::fitColumn()
+{
+    if (m_columnSizedByUser)
+        return;
+    const int wanted = qBound(320, m_column->preferredWidth(), 450);
+    if (wanted == m_fittedWidth)
+        return;
+    m_fittedWidth = wanted;
+    const int total = m_splitter->width() - m_splitter->handleWidth();
+    m_splitter->setSizes({wanted, total > wanted + 310 ? total - wanted : 10000});
 }
 
 void MnemoraRealCatalogView::askPermanentDelete()

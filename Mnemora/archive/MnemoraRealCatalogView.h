@@ -52,11 +52,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Sizes the list column to its preferred width, within its bounds.
+    void fitColumn();
+
     MnemoraRealCatalogState *m_state;
     MNOptionalServiceConnection m_connection;
     QSplitter *m_splitter;
     MNCatalogListColumn *m_column;
     MNCatalogDetailPane *m_detail;
+    int m_fittedWidth = 0;
+    bool m_columnSizedByUser = false;
     // The window whose first exposure starts the first read.
     QPointer<QWindow> m_awaitedWindow;
 };

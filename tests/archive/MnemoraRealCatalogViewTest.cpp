@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -261,10 +262,14 @@ TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
     EXPECT_EQ(model(*view)->conversationRows(), 120);
     EXPECT_EQ(model(*view)->idAt(2), chosen);
 
-    // The provider picker lists one provider and returns to 60.
+    // The provider picker lists one provider, returns to 60 and starts at the top.
+    QScrollBar *scroll = list(*view)->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    ASSERT_GT(scroll->value(), 0);
     auto *provider = find<MNExactSegmented>(*view, u"mn-catalog-provider"_s);
     QTest::mouseClick(provider->segments().at(3), Qt::LeftButton);
     drain();
+    EXPECT_EQ(scroll->value(), 0);
     EXPECT_EQ(find<QLabel>(*view, u"mn-catalog-counts"_s)->text(), u"Loaded: 300 | Matches: 100"_s);
     EXPECT_EQ(model(*view)->conversationRows(), 60);
     EXPECT_TRUE(model(*view)->idAt(0).startsWith(u"mn:gemini:"_s));
