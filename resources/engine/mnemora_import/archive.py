@@ -315,6 +315,7 @@ class ArchiveWriter:
     def commit(self):
         try:
             self._finish_staging()
+            self.media.flush()
             self._merge()
         except sqlite3.DatabaseError as error:
             self._abandon()
