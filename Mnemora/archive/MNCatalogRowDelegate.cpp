@@ -3,6 +3,7 @@
 #include "archive/MNCatalogListModel.h"
 #include "ui/MNFonts.h"
 #include "ui/MNShapes.h"
+#include "ui/MNTextPieces.h"
 #include "ui/MNTheme.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <cmath>
 
 namespace {
 
@@ -59,6 +62,19 @@ QSize MNCatalogRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
     return QSize(200, height + rowSpacing);
 }
 
+int MNCatalogRowDelegate::infoLineRowWidth(const QModelIndex &index) const
+{
+    const QFontMetricsF metrics(infoFont());
+    QStringList pieces{index.data(MNCatalogListModel::BadgeRole).toString()};
+    pieces += index.data(MNCatalogListModel::InfoRole).toStringList();
+    qreal line = 0;
+    for (const QString &piece : pieces)
+        line += std::ceil(metrics.horizontalAdvance(piece)) + 1;
+    line += qreal(infoSpacing) * qMax(0, int(pieces.size()) - 1);
+    const int card = int(line) + 2 * padding + leadingExtra + 1;
+    return m_cleanupEnabled ? card + 2 + checkBoxSize + 10 : card;
+}
+
 void MNCatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                  const QModelIndex &index) const
 {
@@ -90,8 +106,9 @@ void MNCatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setPen(MNTheme::ink(appearance));
     const QRect titleRect(content.left(), content.top(), content.width(), titleMetrics.height());
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                              titleRect.width()));
+                      titleMetrics.elidedText(MNTextPieces::prefix(index.data(Qt::DisplayRole).toString(),
+                                                                   MNTextPieces::oneLineCharacters),
+                                              Qt::ElideRight, titleRect.width()));
 
     const QFontMetrics infoMetrics(infoFont());
     painter->setFont(infoFont());

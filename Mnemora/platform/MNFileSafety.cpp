@@ -161,16 +161,23 @@ bool MNFileSafety::makeOwnerOnly(const QString &path)
     return ::fchmod(fd.get(), 0600) == 0;
 }
 
+bool MNFileSafety::createPrivateFile(const QString &path)
+{
+    const Descriptor fd(openNoFollow(path, O_RDWR | O_CREAT | O_EXCL, 0600));
+    return fd.isValid() && ::fchmod(fd.get(), 0600) == 0;
+}
+
 bool MNFileSafety::createOwnerOnlyFile(const QString &path)
 {
-    const Descriptor fd(openNoFollow(path, O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (!fd.isValid()) {
-        const int code = errno;
-        const MNFileAttributes existing = inspect(path);
-        return code == EEXIST && existing.isRegular && !existing.isSymlink;
-    }
-    // The mode given to open is reduced by the umask; 0600 is set explicitly.
-    return ::fchmod(fd.get(), 0600) == 0;
+    if (createPrivateFile(path))
+        return true;
+    const MNFileAttributes existing = inspect(path);
+    return existing.isRegular && !existing.isSymlink;
+}
+
+bool MNFileSafety::renameOver(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 int MNFileSafety::openNoFollow(const QString &path, int flags, unsigned mode)

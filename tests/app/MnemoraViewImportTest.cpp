@@ -2,7 +2,7 @@
 
 #include "app/MNNavigationTab.h"
 #include "app/MNSharedFlag.h"
-#include "app/MNSheet.h"
+#include "ui/MNSheet.h"
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraTopBar.h"
