@@ -83,9 +83,13 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
     if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
         return Failure::unavailable;
 
+    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
+    const auto failed = [&archivePath] {
+        return MNArchiveRecovery::importRunning(archivePath) ? Failure::importRunning : Failure::invalidDatabase;
+    };
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
     if (!db.isValid())
-        return Failure::invalidDatabase;
+        return failed();
     // json_type fails the step on a record that is not JSON at all.
     MNSqliteStatement statement = db.prepare(
         "SELECT id, parent, role, raw_json, json_type(raw_json), json_type(raw_json, '$.message')\n"
@@ -94,7 +98,7 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
         "ORDER BY source_index\n"
         "LIMIT 10001");
     if (!statement.isValid() || !statement.bindText(1, conversationId))
-        return Failure::invalidDatabase;
+        return failed();
 
     Outline outline;
     for (;;) {
@@ -102,7 +106,7 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            return Failure::invalidDatabase;
+            return failed();
 
         std::optional<QString> id = statement.text(0);
         if (!id)

@@ -126,7 +126,7 @@ TEST_F(MNImportRunningPagesTest, AConversationLoadsByItselfAfterTheImport)
     import.finish();
     QTRY_VERIFY_WITH_TIMEOUT(!model.failure(), importEndsWithinMs);
     ASSERT_EQ(model.nodes().size(), 1);
-    EXPECT_EQ(model.nodes().first().text, u"a question"_s);
+    EXPECT_EQ(model.withText(model.nodes().first()).text, u"a question"_s);
 }
 
 TEST_F(MNImportRunningPagesTest, APermanentDeleteAndASearchDuringTheMergeSaySo)
