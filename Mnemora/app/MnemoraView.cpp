@@ -3,7 +3,6 @@
 #include "app/MNAppInformationView.h"
 #include "app/MNEngineControl.h"
 #include "app/MNFirstRunWelcome.h"
-#include "app/MNSheet.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraConversationsPage.h"
 #include "app/MnemoraTopBar.h"
@@ -16,6 +15,7 @@
 #include "import/MnemoraToolsPage.h"
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
+#include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MNSheet.h"
 #include "app/MnemoraWindowState.h"
+#include "ui/MNSheet.h"
 
 #include <QPointer>
 #include <QWidget>
