@@ -50,11 +50,11 @@ void MNRealAttachmentLibraryModel::setIsPL(bool isPL)
     emit changed();
 }
 
-void MNRealAttachmentLibraryModel::setConnection(const MNOptionalServiceConnection &connection)
+void MNRealAttachmentLibraryModel::setConnection(const MNOptionalServiceConnection &connection, bool reload)
 {
     const bool portChanged = portOf(connection) != portOf(m_connection);
     m_connection = connection;
-    if (portChanged)
+    if (portChanged && reload)
         refresh();
 }
 
@@ -494,9 +494,9 @@ void MNRealAttachmentLibraryModel::confirmAssignment(const MNLibraryAsset &entry
 
 // -- undo --------------------------------------------------------------------------------------
 
-bool MNRealAttachmentLibraryModel::offersUndo(const MNLibraryAsset &entry) const
+bool MNRealAttachmentLibraryModel::offersUndo(const MNLibraryAsset &entry, const QString &section)
 {
-    return m_section != Constants::sectionUnassigned && m_section != Constants::sectionSkipped
+    return section != Constants::sectionUnassigned && section != Constants::sectionSkipped
            && entry.manual && entry.manual_conversation_id.has_value();
 }
 

@@ -60,15 +60,16 @@ public:
                                  QObject *parent = nullptr);
 
     void setTransport(Transport transport) { m_transport = std::move(transport); }
+    const Transport &transport() const { return m_transport; }
     void setCatalogLoader(CatalogLoader loader) { m_catalogLoader = std::move(loader); }
 
     // -- inputs -------------------------------------------------------------------
     bool isPL() const { return m_isPL; }
     void setIsPL(bool isPL);
     const MNOptionalServiceConnection &connection() const { return m_connection; }
-    // A change of the port (also from none to one or back) reloads the page; a new
-    // token alone does not.
-    void setConnection(const MNOptionalServiceConnection &connection);
+    // A change of the port (also from none to one or back) reloads the page, unless
+    // `reload` is false (a page not shown yet); a new token alone does not.
+    void setConnection(const MNOptionalServiceConnection &connection, bool reload = true);
 
     // -- list state ----------------------------------------------------------------
     const QString &section() const { return m_section; }
@@ -155,7 +156,8 @@ public:
 
     // -- undo of a manual link ------------------------------------------------------
     // Whether the card of `entry` offers its undo in the current section.
-    bool offersUndo(const MNLibraryAsset &entry) const;
+    bool offersUndo(const MNLibraryAsset &entry) const { return offersUndo(entry, m_section); }
+    static bool offersUndo(const MNLibraryAsset &entry, const QString &section);
     // Prepares the undo of the entry's manual link; false when the card may not act.
     bool beginUndo(const MNLibraryAsset &entry);
     const std::optional<MNLibraryAsset> &undoAsset() const { return m_undoAsset; }
