@@ -11,6 +11,7 @@
 #include "connections/AIConnectionsView.h"
 #include "import/ExportInspection.h"
 #include "import/MnemoraClaudeGuideSheet.h"
+#include "platform/MNQtTranslations.h"
 #include "import/MnemoraImportPanel.h"
 #include "import/MnemoraToolsPage.h"
 #include "platform/MNBackground.h"
@@ -40,6 +41,9 @@ MnemoraView::MnemoraView(MNEngineControl &engine, MNSharedFlag &showAppInformati
     connect(m_state, &MnemoraWindowState::pageChanged, this, &MnemoraView::buildPage);
     connect(m_state, &MnemoraWindowState::pageRebuildRequested, this, &MnemoraView::buildPage);
     connect(m_state, &MnemoraWindowState::languageChanged, this, &MnemoraView::updatePageInputs);
+    // Qt's own dialog texts speak the language of the window that switched last.
+    connect(m_state, &MnemoraWindowState::languageChanged, this,
+            [](MnemoraLanguage lang) { MNQtTranslations::use(lang.isPL()); });
     connect(&m_state->exportInspection(), &ExportInspection::importRevisionChanged, this,
             &MnemoraView::updatePageInputs);
     connect(m_state, &MnemoraWindowState::sheetsChanged, this, &MnemoraView::scheduleSheets);
@@ -83,7 +87,9 @@ QWidget *MnemoraView::claudeGuideSheet()
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    layout->addWidget(new MnemoraClaudeGuideSheet(m_state->exportInspection(), m_state->lang()));
+    auto *sheet = new MnemoraClaudeGuideSheet(m_state->exportInspection(), m_state->lang());
+    layout->addWidget(sheet);
+    connect(m_state, &MnemoraWindowState::languageChanged, sheet, &MnemoraClaudeGuideSheet::setLanguage);
     return content;
 }
 
@@ -162,8 +168,17 @@ void MnemoraView::updatePageInputs()
 void MnemoraView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    MNQtTranslations::use(m_state->isPL());
     m_state->appear();
     scheduleSheets();
+}
+
+void MnemoraView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The window in front decides the language of Qt's dialogs, which open from it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_closing)
+        MNQtTranslations::use(m_state->isPL());
 }
 
 void MnemoraView::paintEvent(QPaintEvent *)

@@ -2,6 +2,7 @@
 
 #include "archive/MnemoraRealCatalogState.h"
 #include "platform/MNBackground.h"
+#include "ui/MNTextPieces.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,8 +44,10 @@ QVariant MNCatalogListModel::data(const QModelIndex &index, int role) const
     const bool current = row < m_state.filteredCount() && m_state.filteredEntry(row).id == id;
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return current ? m_state.filteredEntry(row).title : QString();
+    case Qt::AccessibleTextRole:
+        // Read aloud, a title is cut where no row could show more.
+        return current ? MNTextPieces::prefix(m_state.filteredEntry(row).title, MNTextPieces::oneLineCharacters) : QString();
     case IdRole:
         return id;
     case BadgeRole:

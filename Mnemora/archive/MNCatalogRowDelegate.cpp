@@ -3,6 +3,7 @@
 #include "archive/MNCatalogListModel.h"
 #include "ui/MNFonts.h"
 #include "ui/MNShapes.h"
+#include "ui/MNTextPieces.h"
 #include "ui/MNTheme.h"
 
 #include <QApplication>
@@ -90,8 +91,9 @@ void MNCatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setPen(MNTheme::ink(appearance));
     const QRect titleRect(content.left(), content.top(), content.width(), titleMetrics.height());
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                              titleRect.width()));
+                      titleMetrics.elidedText(MNTextPieces::prefix(index.data(Qt::DisplayRole).toString(),
+                                                                   MNTextPieces::oneLineCharacters),
+                                              Qt::ElideRight, titleRect.width()));
 
     const QFontMetrics infoMetrics(infoFont());
     painter->setFont(infoFont());

@@ -20,6 +20,9 @@ MNLazyCardColumn::MNLazyCardColumn(QWidget *parent)
     m_layout->setSpacing(spacing);
     m_layout->setSizeConstraint(QLayout::SetNoConstraint);
     setWidget(m_content);
+    // A card whose height changes (a long text measured as it is drawn) asks its
+    // parent for a new layout: the content is resized to it here.
+    m_content->installEventFilter(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fill(); });
 }
 
@@ -79,6 +82,16 @@ void MNLazyCardColumn::resizeContent()
     const int height = m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width)
                                                      : m_layout->totalSizeHint().height();
     m_content->resize(width, m_cards.isEmpty() ? 0 : height);
+}
+
+bool MNLazyCardColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && !m_filling) {
+        resizeContent();
+        fill();
+    }
+    return handled;
 }
 
 void MNLazyCardColumn::resizeEvent(QResizeEvent *event)

@@ -1,6 +1,7 @@
 #include "archive/MNRealMessageCard.h"
 
 #include "ui/MNFonts.h"
+#include "ui/MNLongTextView.h"
 #include "ui/MNPlainButtonHover.h"
 #include "ui/MNSurfaceModifier.h"
 #include "ui/MNSymbolView.h"
@@ -39,14 +40,12 @@ MNRealMessageCard::MNRealMessageCard(const MNRealMessageNode &node,
     // An empty text still gets its card, with only the role (and the variant row).
     const QString text = node.text.value_or(QString());
     if (!text.isEmpty()) {
-        auto *body = new QLabel(text, this);
+        // Pasted logs of many megabytes: laid out only where drawn, so a size
+        // query of the column never walks the whole text.
+        auto *body = new MNLongTextView(this);
         body->setObjectName(u"mn-message-text"_s);
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
-        body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        body->setCursor(Qt::IBeamCursor);
-        body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         body->setFont(MNFonts::system());
+        body->setText(text);
         column->addWidget(body);
     }
 

@@ -5,6 +5,7 @@
 #include "archive/MNRealMessageSheetModel.h"
 #include "ui/MNLabel.h"
 #include "ui/MNFonts.h"
+#include "ui/MNLongTextView.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -25,12 +26,12 @@ MNRealMessageSheet::MNRealMessageSheet(const MNRealEntry &entry, bool isPL, QWid
 
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
-    m_title = MNLabel::make(this, u"mn-message-sheet-title"_s, MNFonts::Style::title3, false);
-    QFont titleFont = m_title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
+    // A title of any length stays a few lines high and scrolls inside itself.
+    m_title = new MNLongTextView(this);
+    m_title->setObjectName(u"mn-message-sheet-title"_s);
+    m_title->setFont(MNFonts::system(MNFonts::pixelSize(MNFonts::Style::title3), QFont::DemiBold));
+    m_title->setMaximumLines(titleLines);
     m_title->setText(entry.title);
-    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_caption = MNLabel::make(this, u"mn-message-sheet-caption"_s, MNFonts::Style::caption, true);
     header->addWidget(m_title);
     header->addWidget(m_caption);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class MNLazyCardColumn;
+class MNLongTextView;
 class MNRealMessageSheetModel;
 class QLabel;
 class QPushButton;
@@ -28,6 +29,9 @@ public:
     // "Węzły w eksporcie: 12. Widoczna jest jedna gałąź rozmowy." | "Export nodes: 12. ..."
     static QString countLine(qsizetype nodeCount, bool isPL);
 
+    // Lines of the title shown before it scrolls inside itself.
+    static constexpr int titleLines = 4;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -44,7 +48,7 @@ private:
     MNRealMessageSheetModel *m_model;
     // The visible nodes that draw a card (a node without text draws none).
     QList<MNRealMessageNode> m_drawn;
-    QLabel *m_title;
+    MNLongTextView *m_title;
     QLabel *m_caption;
     QWidget *m_failureBlock;
     QLabel *m_failureText;

@@ -3,7 +3,9 @@
 #include "archive/MNMemoryNotesModel.h"
 #include "ui/MNLabel.h"
 #include "ui/MNFonts.h"
+#include "ui/MNLongTextView.h"
 #include "ui/MNShapes.h"
+#include "ui/MNTextPieces.h"
 #include "ui/MNTheme.h"
 
 #include <QFrame>
@@ -13,7 +15,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -27,6 +28,10 @@ namespace {
 
 constexpr int descriptionRole = Qt::UserRole + 1;
 constexpr int idRole = Qt::UserRole + 2;
+// Lines of the detail's title and description before they scroll inside themselves.
+constexpr int headerLines = 4;
+// Row texts are cut before they are measured or elided, which walk the whole string.
+constexpr qsizetype rowCharacters = MNTextPieces::oneLineCharacters;
 
 QFont withWeight(QFont font, QFont::Weight weight)
 {
@@ -79,7 +84,8 @@ public:
         painter->setFont(titleFont());
         painter->setPen(ink);
         painter->drawText(QRect(left, top, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+                          titleMetrics.elidedText(MNTextPieces::prefix(index.data(Qt::DisplayRole).toString(), rowCharacters),
+                                                  Qt::ElideRight, width));
         top += titleMetrics.height() + spacing;
 
         const QString description = index.data(descriptionRole).toString();
@@ -108,7 +114,7 @@ private:
     static QStringList descriptionLines(const QString &text, int width)
     {
         const QFontMetrics metrics(descriptionFont());
-        QTextLayout layout(text, descriptionFont());
+        QTextLayout layout(MNTextPieces::prefix(text, rowCharacters), descriptionFont());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -119,7 +125,7 @@ private:
             if (!line.isValid())
                 break;
             line.setLineWidth(width);
-            QString shown = text.mid(line.textStart(), n == 0 ? line.textLength() : -1);
+            QString shown = layout.text().mid(line.textStart(), n == 0 ? line.textLength() : -1);
             shown.replace(u'\n', u' ');
             lines.append(n == 0 ? shown.trimmed() : metrics.elidedText(shown.trimmed(), Qt::ElideRight, width));
         }
@@ -206,35 +212,29 @@ MnemoraNotesView::MnemoraNotesView(bool isPL, int reloadToken, QWidget *parent)
     auto *note = new QVBoxLayout(notePane);
     note->setContentsMargins(14, 14, 14, 14);
     note->setSpacing(8);
-    m_noteTitle = MNLabel::make(notePane, u"mn-notes-detail-title"_s, MNFonts::Style::title3, false);
-    m_noteTitle->setFont(withWeight(m_noteTitle->font(), QFont::DemiBold));
-    m_noteTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_noteDescription = MNLabel::make(notePane, u"mn-notes-detail-description"_s, MNFonts::Style::caption, true);
-    m_noteDescription->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Notes hold pasted documents of any length: the texts are laid out only
+    // where drawn. Title and description stay a few lines high.
+    m_noteTitle = new MNLongTextView(notePane);
+    m_noteTitle->setObjectName(u"mn-notes-detail-title"_s);
+    m_noteTitle->setFont(withWeight(MNFonts::style(MNFonts::Style::title3), QFont::DemiBold));
+    m_noteTitle->setMaximumLines(headerLines);
+    m_noteDescription = new MNLongTextView(notePane);
+    m_noteDescription->setObjectName(u"mn-notes-detail-description"_s);
+    m_noteDescription->setFont(MNFonts::style(MNFonts::Style::caption));
+    m_noteDescription->setForegroundRole(QPalette::PlaceholderText);
+    m_noteDescription->setMaximumLines(headerLines);
     auto *divider = new QFrame(notePane);
     divider->setFrameShape(QFrame::HLine);
     divider->setForegroundRole(QPalette::Mid);
-    auto *scroll = new QScrollArea(notePane);
-    scroll->setObjectName(u"mn-notes-detail-scroll"_s);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *contentHolder = new QWidget;
-    contentHolder->setAutoFillBackground(false);
-    auto *contentColumn = new QVBoxLayout(contentHolder);
-    contentColumn->setContentsMargins(0, 8, 0, 8);
-    m_noteContent = MNLabel::makeBody(contentHolder, u"mn-notes-detail-content"_s, false);
-    m_noteContent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_noteContent->setCursor(Qt::IBeamCursor);
-    m_noteContent->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    contentColumn->addWidget(m_noteContent);
-    contentColumn->addStretch(1);
-    scroll->setWidget(contentHolder);
+    m_noteContent = new MNLongTextView(notePane);
+    m_noteContent->setObjectName(u"mn-notes-detail-content"_s);
+    m_noteContent->setFont(MNFonts::system());
+    m_noteContent->setFillsHeight(true);
+    m_noteContent->setVerticalInset(8);
     note->addWidget(m_noteTitle);
     note->addWidget(m_noteDescription);
     note->addWidget(divider);
-    note->addWidget(scroll, 1);
+    note->addWidget(m_noteContent, 1);
     m_detail->addWidget(notePane);
 
     auto *nothingPane = new QWidget(m_detail);
@@ -326,7 +326,7 @@ void MnemoraNotesView::showList()
         auto *item = new QListWidgetItem(note.title);
         item->setData(descriptionRole, note.description);
         item->setData(idRole, note.id);
-        item->setToolTip(note.title);
+        item->setToolTip(MNTextPieces::prefix(note.title, rowCharacters));
         m_list->addItem(item);
     }
     m_empty->setVisible(m_model->notes().isEmpty());

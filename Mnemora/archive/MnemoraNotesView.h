@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class MNLongTextView;
 class MNMemoryNotesModel;
 class QLabel;
 class QLineEdit;
@@ -49,8 +50,8 @@ private:
     QListWidget *m_list;
     QLabel *m_empty;
     QStackedWidget *m_detail;
-    QLabel *m_noteTitle;
-    QLabel *m_noteDescription;
-    QLabel *m_noteContent;
+    MNLongTextView *m_noteTitle;
+    MNLongTextView *m_noteDescription;
+    MNLongTextView *m_noteContent;
     QLabel *m_nothingSelected;
 };

@@ -40,9 +40,8 @@ const QStringList &ImportSelection::counterKeys()
 void ImportSelection::chooseSyntheticJSON()
 {
     MNOpenPanelOptions options;
-    // The file dialog has no message line; the warning goes into its title.
-    options.title = u"Wybierz syntetyczny JSON — wyłącznie demonstracyjny plik JSON. "
-                    u"Nie wybieraj produkcyjnego eksportu."_s;
+    options.title = u"Wybierz syntetyczny JSON"_s;
+    options.message = u"Wyłącznie demonstracyjny plik JSON. Nie wybieraj produkcyjnego eksportu."_s;
     options.nameFilters = {u"JSON (*.json)"_s};
     const QStringList files = MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
     if (files.isEmpty())
@@ -76,14 +75,17 @@ void ImportSelection::run(const QString &jsonPath)
     MNScriptRequest request;
     request.script = u"import_cli"_s;
     request.arguments = {u"--synthetic-only"_s, jsonPath, folder};
-    MNScriptRunner::run(request, this, [this, run, folder](const MNScriptResult &result) {
-        finish(run, folder, acceptedCounters(result));
+    // The work disappears with the folder when the script ends, whatever became
+    // of this model; a quit ends the script first.
+    request.whenEnded = [folder] { QDir(folder).removeRecursively(); };
+    request.endsWithApplication = true;
+    MNScriptRunner::run(request, this, [this, run](const MNScriptResult &result) {
+        finish(run, acceptedCounters(result));
     });
 }
 
-void ImportSelection::finish(quint64 run, const QString &folder, std::optional<QMap<QString, qint64>> counters)
+void ImportSelection::finish(quint64 run, std::optional<QMap<QString, qint64>> counters)
 {
-    QDir(folder).removeRecursively();
     if (run != m_run)
         return;
     m_running = false;

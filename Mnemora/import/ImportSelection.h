@@ -33,7 +33,7 @@ signals:
     void changed();
 
 private:
-    void finish(quint64 run, const QString &folder, std::optional<QMap<QString, qint64>> counters);
+    void finish(quint64 run, std::optional<QMap<QString, qint64>> counters);
 
     QMap<QString, qint64> m_summary;
     std::optional<QString> m_error;

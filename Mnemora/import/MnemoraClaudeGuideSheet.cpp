@@ -90,6 +90,12 @@ MnemoraClaudeGuideSheet::MnemoraClaudeGuideSheet(ExportInspection &model,
     refresh();
 }
 
+void MnemoraClaudeGuideSheet::setLanguage(MnemoraLanguage language)
+{
+    m_language = language;
+    refresh();
+}
+
 void MnemoraClaudeGuideSheet::refresh()
 {
     const bool pl = m_language.isPL();

@@ -20,6 +20,9 @@ public:
     MnemoraClaudeGuideSheet(ExportInspection &model, MnemoraLanguage language,
                             QWidget *parent = nullptr);
 
+    // Redraws every text of the sheet in the window's new language.
+    void setLanguage(MnemoraLanguage language);
+
 private:
     void refresh();
 

@@ -47,16 +47,14 @@ MnemoraHistoryBrowserView::MnemoraHistoryBrowserView(MnemoraHistoryBrowser &brow
     , m_search(new QLineEdit(this))
 {
     setObjectName(u"mn-history"_s);
-    const bool pl = language.isPL();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    auto *title = label(pl ? u"Rozmowy demonstracyjne (3)"_s : u"Demo conversations (3)"_s,
-                        MNFonts::Style::headline, false, this);
-    title->setWordWrap(false);
-    header->addWidget(title);
+    m_title = label(QString(), MNFonts::Style::headline, false, this);
+    m_title->setWordWrap(false);
+    header->addWidget(m_title);
     header->addStretch(1);
     auto *spinner = new QProgressBar(this);
     spinner->setRange(0, 0);
@@ -65,9 +63,8 @@ MnemoraHistoryBrowserView::MnemoraHistoryBrowserView(MnemoraHistoryBrowser &brow
     m_spinner = spinner;
     header->addWidget(spinner);
     layout->addLayout(header);
-    layout->addWidget(label(pl ? u"To tylko przykładowe rozmowy. Twoja historia nie jest podłączona."_s
-                               : u"Only sample conversations are shown. Your history is not connected."_s,
-                            MNFonts::Style::caption, true, this));
+    m_caption = label(QString(), MNFonts::Style::caption, true, this);
+    layout->addWidget(m_caption);
 
     auto *searchRow = new QHBoxLayout;
     auto *field = new QWidget(this);
@@ -75,17 +72,19 @@ MnemoraHistoryBrowserView::MnemoraHistoryBrowserView(MnemoraHistoryBrowser &brow
     fieldLayout->setContentsMargins(9, 7, 9, 7);
     m_search->setObjectName(u"mn-history-search"_s);
     m_search->setFrame(false);
-    m_search->setPlaceholderText(pl ? u"Szukaj tylko w 3 rozmowach demo"_s : u"Search only 3 demo conversations"_s);
     fieldLayout->addWidget(m_search);
     telvikSurface(field, &MNTheme::field, 8);
     searchRow->addWidget(field, 1);
-    auto *searchButton = new QPushButton(pl ? u"Szukaj"_s : u"Search"_s, this);
+    auto *searchButton = new QPushButton(this);
     searchButton->setObjectName(u"mn-history-search-button"_s);
-    auto *clearButton = new QPushButton(pl ? u"Wyczyść"_s : u"Clear"_s, this);
+    auto *clearButton = new QPushButton(this);
     clearButton->setObjectName(u"mn-history-clear"_s);
+    m_searchButton = searchButton;
+    m_clearButton = clearButton;
     searchRow->addWidget(searchButton);
     searchRow->addWidget(clearButton);
     layout->addLayout(searchRow);
+    applyLanguageTexts();
 
     m_dynamic = new QVBoxLayout;
     m_dynamic->setSpacing(12);
@@ -103,6 +102,27 @@ MnemoraHistoryBrowserView::MnemoraHistoryBrowserView(MnemoraHistoryBrowser &brow
     QObject::connect(&m_browser, &MnemoraHistoryBrowser::changed, this, &MnemoraHistoryBrowserView::rebuild,
                      Qt::QueuedConnection);
     rebuild();
+}
+
+void MnemoraHistoryBrowserView::setLanguage(MnemoraLanguage language)
+{
+    if (language == m_language)
+        return;
+    // The search text and the chosen variants stay: only the texts change.
+    m_language = language;
+    applyLanguageTexts();
+    rebuild();
+}
+
+void MnemoraHistoryBrowserView::applyLanguageTexts()
+{
+    const bool pl = m_language.isPL();
+    m_title->setText(pl ? u"Rozmowy demonstracyjne (3)"_s : u"Demo conversations (3)"_s);
+    m_caption->setText(pl ? u"To tylko przykładowe rozmowy. Twoja historia nie jest podłączona."_s
+                          : u"Only sample conversations are shown. Your history is not connected."_s);
+    m_search->setPlaceholderText(pl ? u"Szukaj tylko w 3 rozmowach demo"_s : u"Search only 3 demo conversations"_s);
+    m_searchButton->setText(pl ? u"Szukaj"_s : u"Search"_s);
+    m_clearButton->setText(pl ? u"Wyczyść"_s : u"Clear"_s);
 }
 
 QString MnemoraHistoryBrowserView::localizedDemoTitle(const MnemoraHistoryConversation &conversation,

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 // The Tools page's block of demonstration history: a search field, the list of
@@ -34,9 +35,12 @@ public:
                                       MnemoraLanguage language);
 
     const QHash<QString, QString> &branchChoice() const { return m_branchChoice; }
+    // Redraws every text in the window's new language.
+    void setLanguage(MnemoraLanguage language);
 
 private:
     void rebuild();
+    void applyLanguageTexts();
     QWidget *messageCard(const MnemoraHistoryNode &node);
     void chooseVariant(const MnemoraHistoryNode &node, int step);
 
@@ -44,6 +48,10 @@ private:
     MnemoraLanguage m_language;
     QHash<QString, QString> m_branchChoice;
     QLineEdit *m_search;
+    QLabel *m_title;
+    QLabel *m_caption;
+    QPushButton *m_searchButton;
+    QPushButton *m_clearButton;
     QWidget *m_spinner;
     QVBoxLayout *m_dynamic;
 };

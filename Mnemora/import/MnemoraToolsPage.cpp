@@ -291,6 +291,7 @@ void MnemoraToolsPage::updateInputs()
     m_showTestData->setChecked(m_state.showTestData());
 
     const MNEngineControl &engine = m_state.engine();
+    m_history->setLanguage(language);
     m_history->setVisible(engine.isReady() && m_state.showTestData());
     const auto report = engine.demoReport();
     m_report->setVisible(m_state.showTestData() && !report.isEmpty());

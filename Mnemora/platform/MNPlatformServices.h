@@ -13,8 +13,7 @@ struct MNOpenPanelOptions
 {
     QString title;
     QString prompt;                 // accept-button text
-    QString message;                // what to choose; the desktop dialog has no message
-                                    // area and offers it to assistive technology
+    QString message;                // what to choose: a line at the top of the panel
     QStringList nameFilters;        // e.g. "JSON / ZIP (*.json *.zip)"
     bool allowsMultipleSelection = false;
 };

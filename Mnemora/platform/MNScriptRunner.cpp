@@ -3,10 +3,12 @@
 #include "platform/MNResources.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QPointer>
 #include <QProcess>
 
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -17,8 +19,15 @@ struct Run
 {
     QPointer<QObject> receiver;
     MNScriptRunner::Callback callback;
+    std::function<void()> whenEnded;
     MNScriptResult result;
     bool delivered = false;
+
+    void ended()
+    {
+        if (auto cleanup = std::exchange(whenEnded, {}))
+            cleanup();
+    }
 
     // Always queued: never from inside run() (a failed start can be reported from
     // within QProcess::start), and the receiver is checked when the call runs.
@@ -36,6 +45,27 @@ struct Run
             Qt::QueuedConnection);
     }
 };
+
+constexpr int quitWaitMs = 5000;
+
+// Throw-away runs still going: ended when the application quits.
+QList<QPointer<QProcess>> &throwAwayRuns()
+{
+    static QList<QPointer<QProcess>> processes;
+    return processes;
+}
+
+void endThrowAwayRunsAtQuit(QProcess *process)
+{
+    static bool connected = false;
+    if (!connected) {
+        connected = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         &MNScriptRunner::endThrowAwayRuns);
+    }
+    throwAwayRuns().removeAll(nullptr);
+    throwAwayRuns().append(process);
+}
 
 void startOnMainThread(const QString &interpreter, const MNScriptRequest &request,
                        const std::shared_ptr<Run> &run)
@@ -63,6 +93,7 @@ void startOnMainThread(const QString &interpreter, const MNScriptRequest &reques
                              run->result.exitCode = -1;
                          }
                          process->deleteLater();
+                         run->ended();
                          run->deliver(run);
                      });
     QObject::connect(process, &QProcess::errorOccurred, process,
@@ -73,9 +104,12 @@ void startOnMainThread(const QString &interpreter, const MNScriptRequest &reques
                          run->result.outcome = MNScriptResult::Outcome::LaunchFailed;
                          run->result.launchError = process->errorString();
                          process->deleteLater();
+                         run->ended();
                          run->deliver(run);
                      });
 
+    if (request.endsWithApplication)
+        endThrowAwayRunsAtQuit(process);
     process->start(request.standardInput ? QIODevice::ReadWrite : QIODevice::ReadOnly);
     if (request.standardInput) {
         // Buffered until the process has started; closed once everything is written,
@@ -86,6 +120,17 @@ void startOnMainThread(const QString &interpreter, const MNScriptRequest &reques
 }
 
 } // namespace
+
+void MNScriptRunner::endThrowAwayRuns()
+{
+    for (const QPointer<QProcess> &running : std::exchange(throwAwayRuns(), {})) {
+        if (!running || running->state() == QProcess::NotRunning)
+            continue;
+        running->kill();
+        // finished() is emitted from inside the wait, which runs the clean-up.
+        running->waitForFinished(quitWaitMs);
+    }
+}
 
 QStringList MNScriptRunner::interpreterArguments(MNInterpreterFlags flags,
                                                  const QString &scriptPath,
@@ -102,6 +147,7 @@ void MNScriptRunner::run(const MNScriptRequest &request, QObject *context, Callb
     auto state = std::make_shared<Run>();
     state->receiver = context;
     state->callback = std::move(callback);
+    state->whenEnded = request.whenEnded;
 
     const std::optional<QString> interpreter = MNResources::interpreter();
     const std::optional<QString> script = MNResources::script(request.script);
@@ -111,6 +157,7 @@ void MNScriptRunner::run(const MNScriptRequest &request, QObject *context, Callb
     QCoreApplication *app = QCoreApplication::instance();
     if (!interpreter || !script) {
         state->result.outcome = MNScriptResult::Outcome::MissingResource;
+        state->ended();
         state->deliver(state);
         return;
     }

@@ -24,6 +24,13 @@ struct MNScriptRequest
     QStringList arguments;
     MNInterpreterFlags flags = MNInterpreterFlags::BThenI;
     std::optional<QByteArray> standardInput; // written then closed; absent: no input
+    // Runs on the main thread exactly once, when the process has ended (or could
+    // not start), whether or not the caller still exists: for clean-up that must
+    // not depend on the caller, such as removing a working folder.
+    std::function<void()> whenEnded;
+    // A throw-away run: the process is killed and waited for when the
+    // application quits, so that whenEnded still runs before the exit.
+    bool endsWithApplication = false;
 };
 
 struct MNScriptResult
@@ -48,6 +55,10 @@ public:
 
     // Starts at once; callback runs on the main thread, only while context exists.
     static void run(const MNScriptRequest &request, QObject *context, Callback callback);
+
+    // Kills and waits for every throw-away run still going, so their whenEnded
+    // clean-ups run now. Connected to the application's quit; callable by tests.
+    static void endThrowAwayRuns();
 
     // The full argument vector (after the interpreter) for a resolved script path.
     static QStringList interpreterArguments(MNInterpreterFlags flags, const QString &scriptPath,

@@ -7,12 +7,14 @@
 #include "app/MnemoraTopBar.h"
 #include "archive/MnemoraRealCatalogView.h"
 #include "import/ExportInspection.h"
+#include "import/ImportSelection.h"
 #include "import/MNImportTestSupport.h"
 #include "import/MnemoraClaudeGuideSheet.h"
 #include "import/MnemoraImportPanel.h"
 #include "ui/MNSheet.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -153,10 +156,57 @@ TEST_F(WindowImport, ManifestWithMissingPartsOpensTheGuideSheet)
     mnDrainEvents();
     saveShot(sheet, u"window-claude-guide.png"_s);
 
-    guide->findChild<QPushButton *>(u"mn-claude-guide-close"_s)->click();
+    // The open sheet follows a language switch of its window.
+    auto *close = guide->findChild<QPushButton *>(u"mn-claude-guide-close"_s);
+    const bool wasPL = view->state().isPL();
+    view->state().setLang(wasPL ? MnemoraLanguage::en : MnemoraLanguage::pl);
+    EXPECT_EQ(close->text(), wasPL ? u"Close"_s : u"Zamknij"_s);
+    EXPECT_EQ(guide->findChild<QPushButton *>(u"mn-claude-guide-check"_s)->text(),
+              wasPL ? u"2. Check and import"_s : u"2. Sprawdź i importuj"_s);
+
+    close->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 5000));
     EXPECT_FALSE(view->state().exportInspection().claudeGuidePending());
     EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+// The trial import's working folder goes with the script's end even when the
+// window that started it has closed meanwhile.
+TEST(WindowTrialImport, TheWorkingFolderGoesWhenTheWindowClosesMidRun)
+{
+    QTemporaryDir tmp;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString json = tmp.filePath(u"demo.json"_s);
+    QFile file(json);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"id":"a","title":"A","created_at":"2025-01-01T00:00:00Z",
+        "nodes":[{"id":"u","parent":null,"role":"user","text":"Q"}]}])");
+    file.close();
+    const auto leftovers = [&] {
+        return QDir(tmp.path()).entryList({u"mnemora-selected-*"_s}, QDir::AllEntries | QDir::Hidden);
+    };
+
+    mnResetWindowSettings();
+    MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    MNScriptedPanels panels;
+    panels.answers << QStringList{json};
+    MNFakeEngine engine;
+    MNSharedFlag infoFlag;
+    auto view = std::make_unique<MnemoraView>(engine, infoFlag);
+    view->resize(1100, 720);
+    view->show();
+    QTest::mouseClick(view->topBar()->tab(Page::Tools), Qt::LeftButton);
+    auto *button = view->currentPage()->findChild<QPushButton *>(u"mn-tools-import-synthetic"_s);
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(view->state().selectedImport().running());
+    EXPECT_EQ(leftovers().size(), 1);
+    view.reset();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return leftovers().isEmpty(); }, 20000)) << leftovers().join(u' ').toStdString();
+    qputenv("TMPDIR", savedTmp);
+    mnResetWindowSettings();
 }
 
 // The desktop's own consent alert, answered with Cancel.

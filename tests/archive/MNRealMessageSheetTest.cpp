@@ -10,6 +10,9 @@
 #include "attachments/MNRealAttachmentsView.h"
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
+#include "ui/MNLongTextLayout.h"
+#include "ui/MNLongTextView.h"
+#include "ui/MNTextPieces.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,8 +127,10 @@ void click(QWidget *sheet, const QString &id, const QString &button)
 
 QString textOf(QWidget *parent, const QString &name)
 {
-    auto *label = parent->findChild<QLabel *>(name);
-    return label ? label->text() : u"<missing>"_s;
+    if (auto *label = parent->findChild<QLabel *>(name))
+        return label->text();
+    auto *text = parent->findChild<MNLongTextView *>(name);
+    return text ? text->text() : u"<missing>"_s;
 }
 
 TEST_F(MNRealMessageSheetTest, SwitchingAVariantMovesOnlyThatPartOfTheBranch)
@@ -173,12 +178,14 @@ TEST_F(MNRealMessageSheetTest, RolesAndEmptyTexts)
     MNRealMessageCard *empty = cardFor(sheet.get(), u"u3"_s);
     ASSERT_TRUE(empty);
     EXPECT_EQ(textOf(empty, u"mn-message-role"_s), u"User"_s);
-    EXPECT_FALSE(empty->findChild<QLabel *>(u"mn-message-text"_s));
+    EXPECT_FALSE(empty->findChild<MNLongTextView *>(u"mn-message-text"_s));
     EXPECT_EQ(textOf(sheet.get(), u"mn-message-count"_s),
               u"Węzły w eksporcie: 9. Widoczna jest jedna gałąź rozmowy."_s);
 
-    auto *text = cardFor(sheet.get(), u"a1"_s)->findChild<QLabel *>(u"mn-message-text"_s);
-    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    auto *text = cardFor(sheet.get(), u"a1"_s)->findChild<MNLongTextView *>(u"mn-message-text"_s);
+    ASSERT_TRUE(text);
+    text->selectAll();
+    EXPECT_EQ(text->selectedText(), u"answer one"_s);
 }
 
 TEST_F(MNRealMessageSheetTest, RootsSharingAMissingParentSwitchTheRoot)
@@ -339,3 +346,86 @@ TEST_F(MNRealMessageSheetTest, ThousandsOfMessagesBuildOnlyWhatComesIntoView)
 }
 
 } // namespace
+
+namespace {
+
+qsizetype charactersLaidOut(QWidget *root)
+{
+    qsizetype total = 0;
+    for (MNLongTextView *view : root->findChildren<MNLongTextView *>())
+        total += view->textLayout().charactersLaidOut();
+    return total;
+}
+
+// No word-wrapped label anywhere holds more than a line's worth: a label lays
+// out its whole text on every size query.
+qsizetype longestLabel(QWidget *root)
+{
+    qsizetype longest = 0;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        longest = qMax(longest, label->text().size());
+    return longest;
+}
+
+QString pastedLog(qsizetype size)
+{
+    QString text;
+    text.reserve(size + 64);
+    for (int i = 0; text.size() < size; ++i)
+        text += u"2025-01-0"_s + QString::number(i % 9 + 1) + u" worker["_s + QString::number(i) + u"] ok\n"_s;
+    return text;
+}
+
+} // namespace
+
+TEST_F(MNRealMessageSheetTest, AFiveMegabyteMessageAndATwoMegabyteTitleOpenWithBoundedLayout)
+{
+    const QString log = pastedLog(5 * 1024 * 1024);
+    const QString title = QString(2 * 1024 * 1024, u't');
+    {
+        MNArchiveFixture f(MNDataPaths::archiveDatabasePath());
+        f.addConversation(u"c"_s, title);
+        f.addMessage(u"c"_s, u"u1"_s, std::nullopt, u"user"_s, u"please read this log"_s);
+        f.addMessage(u"c"_s, u"a1"_s, u"u1"_s, u"assistant"_s, log);
+        f.addMessage(u"c"_s, u"u2"_s, u"a1"_s, u"user"_s, u"thanks"_s);
+    }
+    auto sheet = std::make_unique<MNRealMessageSheet>(MNRealEntry{u"c"_s, title}, false);
+    sheet->resize(700, 900);
+    sheet->show();
+    drain();
+    sheet->grab();
+    drain();
+
+    // Opening, the first draw and the size queries around it: a few pieces, not 7 MB.
+    const qsizetype perQuery = MNLongTextLayout::measureBudget + MNTextPieces::defaultLimit;
+    EXPECT_LE(charactersLaidOut(sheet.get()), 12 * perQuery);
+    EXPECT_LE(longestLabel(sheet.get()), MNTextPieces::oneLineCharacters + 1);
+
+    MNRealMessageCard *card = cardFor(sheet.get(), u"a1"_s);
+    ASSERT_TRUE(card);
+    auto *text = card->findChild<MNLongTextView *>(u"mn-message-text"_s);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text() == log) << "the whole text, verbatim";
+    auto *heading = sheet->findChild<MNLongTextView *>(u"mn-message-sheet-title"_s);
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->text().size(), title.size());
+    EXPECT_LT(heading->height(), 200) << "the title stays a few lines high";
+
+    // Resizing the window: each new width costs a bounded number of characters.
+    for (const int width : {640, 820, 500, 700}) {
+        const qsizetype before = charactersLaidOut(sheet.get());
+        sheet->resize(width, 900);
+        drain();
+        sheet->grab();
+        EXPECT_LE(charactersLaidOut(sheet.get()) - before, 12 * perQuery) << width;
+    }
+
+    // The message after the long one is reachable.
+    MNLazyCardColumn *column = columnOf(sheet.get());
+    for (int i = 0; i < 5 && !cardFor(sheet.get(), u"u2"_s); ++i) {
+        column->verticalScrollBar()->setValue(column->verticalScrollBar()->maximum());
+        drain();
+    }
+    EXPECT_TRUE(cardFor(sheet.get(), u"u2"_s));
+    EXPECT_LE(longestLabel(sheet.get()), MNTextPieces::oneLineCharacters + 1);
+}

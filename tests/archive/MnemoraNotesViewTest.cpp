@@ -4,6 +4,9 @@
 #include "archive/MnemoraNotesView.h"
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
+#include "ui/MNLongTextLayout.h"
+#include "ui/MNLongTextView.h"
+#include "ui/MNTextPieces.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,8 +59,10 @@ QStringList listedIds(MnemoraNotesView &view)
 
 QString textOf(QWidget &view, const QString &name)
 {
-    auto *label = view.findChild<QLabel *>(name);
-    return label ? label->text() : u"<missing>"_s;
+    if (auto *label = view.findChild<QLabel *>(name))
+        return label->text();
+    auto *text = view.findChild<MNLongTextView *>(name);
+    return text ? text->text() : u"<missing>"_s;
 }
 
 QString detailTitle(MnemoraNotesView &view)
@@ -169,7 +174,7 @@ TEST_F(MnemoraNotesViewTest, NullTextsReadAsEmpty)
     ASSERT_EQ(view.model()->notes().size(), 1);
     EXPECT_EQ(view.model()->notes().first(), (MNMemoryNote{u"n1"_s, u""_s, u""_s, u""_s}));
     EXPECT_EQ(detailTitle(view), u""_s);
-    EXPECT_FALSE(view.findChild<QLabel *>(u"mn-notes-detail-description"_s)->isVisible());
+    EXPECT_FALSE(view.findChild<MNLongTextView *>(u"mn-notes-detail-description"_s)->isVisible());
     EXPECT_EQ(textOf(view, u"mn-notes-heading"_s), u"Notatki (1)"_s);
     EXPECT_EQ(textOf(view, u"mn-notes-title"_s), u"Wiedza i pamięć AI"_s);
 }
@@ -187,6 +192,53 @@ TEST_F(MnemoraNotesViewTest, ANewReloadTokenReadsAgain)
     view.setReloadToken(1);
     EXPECT_EQ(view.model()->notes().size(), 3);
     EXPECT_EQ(detailTitle(view), u"Alpha"_s);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MnemoraNotesViewTest, AMegabyteNoteWithAHugeTitleOpensWithBoundedLayout)
+{
+    QString content;
+    for (int i = 0; content.size() < 1024 * 1024; ++i)
+        content += u"Remembered fact number "_s + QString::number(i) + (i % 7 == 6 ? u"\n"_s : u" "_s);
+    const QString title = QString(2 * 1024 * 1024, u'T');
+    const QString description = QString(512 * 1024, u'd');
+    writeNotes({{u"big"_s, title, description, content}, {u"n2"_s, u"Small"_s, u""_s, u"short"_s}});
+
+    MnemoraNotesView view(false, 0);
+    view.resize(1000, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    view.grab();
+    QCoreApplication::processEvents();
+
+    // "Small" sorts before the huge title; choosing the huge note draws it.
+    ASSERT_EQ(view.model()->selectedID(), u"n2"_s);
+    auto *list = view.findChild<QListWidget *>(u"mn-notes-list"_s);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    QCoreApplication::processEvents();
+    view.grab();
+    ASSERT_EQ(view.model()->selectedID(), u"big"_s);
+
+    qsizetype laidOut = 0;
+    for (MNLongTextView *text : view.findChildren<MNLongTextView *>())
+        laidOut += text->textLayout().charactersLaidOut();
+    EXPECT_LE(laidOut, 12 * (MNLongTextLayout::measureBudget + MNTextPieces::defaultLimit));
+    for (QLabel *label : view.findChildren<QLabel *>())
+        EXPECT_LE(label->text().size(), MNTextPieces::oneLineCharacters + 1) << label->objectName().toStdString();
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_LE(list->item(row)->toolTip().size(), MNTextPieces::oneLineCharacters + 1);
+
+    // Every character is there to select and copy.
+    auto *shown = view.findChild<MNLongTextView *>(u"mn-notes-detail-content"_s);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text() == content);
+    EXPECT_TRUE(shown->isScrolling());
+    EXPECT_EQ(textOf(view, u"mn-notes-detail-title"_s).size(), title.size());
+    shown->selectAll();
+    EXPECT_EQ(shown->selectedText().size(), content.size());
 }
 
 } // namespace

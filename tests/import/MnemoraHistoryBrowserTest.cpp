@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,66 @@ TEST_F(HistoryBrowserTest, RefusedInputsSendNothing)
     browser.select(QString(200, u'a'));
     EXPECT_EQ(browser.selectedID(), QString(200, u'a'));
     ASSERT_TRUE(settle(browser));
+}
+
+TEST_F(HistoryBrowserTest, TheServiceAcceptsWhatTheClientCountsAsOneHundredCharacters)
+{
+    MnemoraHistoryBrowser browser;
+    browser.connect(m_port, m_token);
+    ASSERT_TRUE(settle(browser));
+    // "e" with a combining acute: one character each, two code points.
+    QString accents;
+    for (int i = 0; i < 60; ++i)
+        accents += u"e\u0301"_s;
+    browser.refresh(accents);
+    ASSERT_TRUE(browser.loading());
+    ASSERT_TRUE(settle(browser));
+    EXPECT_FALSE(browser.error());
+    EXPECT_TRUE(browser.conversations().isEmpty());
+}
+
+// A listener that records the request line of each request and answers with an empty list.
+class RequestLineRecorder : public QTcpServer
+{
+public:
+    QList<QByteArray> lines;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            if (!socket->canReadLine() || socket->property("answered").toBool())
+                return;
+            socket->setProperty("answered", true);
+            lines.append(socket->readLine().trimmed());
+            const QByteArray body = R"({"source":"synthetic-sqlite","conversations":[]})";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                          "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    }
+};
+
+TEST(HistoryBrowserWire, TheServiceReceivesTheSearchAsOneQueryItem)
+{
+    RequestLineRecorder recorder;
+    ASSERT_TRUE(recorder.listen(QHostAddress::LocalHost));
+    MnemoraHistoryBrowser browser;
+    browser.connect(recorder.serverPort(), u"token"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.loading(); }, 10000));
+    for (const QString &query : {u"a&q=b+c%"_s, u"zażółć jaźń"_s})
+    {
+        browser.refresh(query);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.loading(); }, 10000));
+    }
+    EXPECT_FALSE(browser.error());
+    EXPECT_EQ(recorder.lines, (QList<QByteArray>{
+                                  "GET /api/history?q= HTTP/1.1",
+                                  "GET /api/history?q=a%26q%3Db%2Bc%25 HTTP/1.1",
+                                  "GET /api/history?q=za%C5%BC%C3%B3%C5%82%C4%87%20ja%C5%BA%C5%84 HTTP/1.1",
+                              }));
 }
 
 TEST_F(HistoryBrowserTest, WrongTokenAndStopAndLateReplies)

@@ -4,13 +4,20 @@
 #include "app/MNSharedFlag.h"
 #include "app/MnemoraWindowState.h"
 #include "import/SQLitePreviewSelection.h"
+#include "import/MnemoraHistoryBrowser.h"
 #include "platform/MNPlatformServices.h"
+#include "platform/MNServiceProcess.h"
 #include "support/MNArchiveFixture.h"
+#include "support/MNTestEnvironment.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,12 +32,23 @@ class ReportEngine : public MNEngineControl
 public:
     void start() override {}
     void stop() override { report.clear(); }
-    bool isReady() const override { return false; }
+    bool isReady() const override { return ready; }
     MnemoraDemoPhase phase() const override { return MnemoraDemoPhase::checkFailed; }
     MNOptionalServiceConnection connection() const override { return std::nullopt; }
     QMap<QString, qint64> demoReport() const override { return report; }
     QMap<QString, qint64> report;
+    bool ready = false;
 };
+
+QStringList labelTexts(const QWidget *root)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        texts.append(label->text());
+    for (const QPushButton *button : root->findChildren<QPushButton *>())
+        texts.append(button->text());
+    return texts;
+}
 
 class CancelledPanels : public MNFilePanels
 {
@@ -121,4 +139,56 @@ TEST(ToolsPage, PreviewShowsTitlesVerbatim)
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     }
     EXPECT_TRUE(shown);
+}
+
+// The demonstration history block is drawn in the window's language, and redrawn at once on a switch.
+TEST(ToolsPage, TheHistoryBlockFollowsALanguageSwitch)
+{
+    auto service = MNServiceProcess::launch(MNTestEnvironment::python3(),
+                                            MNTestEnvironment::sourceResources() + u"/engine/fixture_server.py"_s);
+    ASSERT_TRUE(service);
+    QSignalSpy handshake(service.get(), &MNServiceProcess::handshakeChunk);
+    ASSERT_TRUE(handshake.wait(20000));
+    const QJsonObject address = QJsonDocument::fromJson(handshake.at(0).at(0).toByteArray()).object();
+
+    ReportEngine engine;
+    engine.ready = true;
+    MNSharedFlag info;
+    MnemoraWindowState state(engine, info);
+    state.setLang(MnemoraLanguage::pl);
+    state.setShowTestData(true);
+    MnemoraToolsPage page(state);
+    page.resize(900, 900);
+    page.show();
+    auto *history = page.findChild<QWidget *>(u"mn-history"_s);
+    ASSERT_TRUE(history->isVisibleTo(&page));
+    MnemoraHistoryBrowser &browser = state.history();
+    browser.connect(address.value(u"port").toInt(), address.value(u"token").toString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.loading() && !browser.conversations().isEmpty(); }, 15000));
+    browser.select(u"demo-002"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.loading() && !browser.nodes().isEmpty(); }, 15000));
+    auto *search = history->findChild<QLineEdit *>(u"mn-history-search"_s);
+    QTest::keyClicks(search, u"gory"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelTexts(history).contains(u"Wariant 1/3"_s); }));
+    const QStringList polish{u"Rozmowy demonstracyjne (3)"_s, u"Szukaj"_s, u"Wyczyść"_s,
+                             u"Wiadomości i warianty odpowiedzi"_s, u"Użytkownik"_s, u"Asystent"_s, u"Wariant 1/3"_s,
+                             u"To tylko przykładowe rozmowy. Twoja historia nie jest podłączona."_s};
+    for (const QString &text : polish)
+        EXPECT_TRUE(labelTexts(history).contains(text)) << text.toStdString();
+
+    state.setLang(MnemoraLanguage::en);
+    page.updateInputs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelTexts(history).contains(u"Variant 1/3"_s); }));
+    const QStringList texts = labelTexts(history);
+    for (const QString &text : {u"Demo conversations (3)"_s, u"Search"_s, u"Clear"_s, u"Messages and answer variants"_s,
+                                u"User"_s, u"Assistant"_s, u"Sample conversation about planning"_s,
+                                u"Only sample conversations are shown. Your history is not connected."_s})
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+    for (const QString &text : polish)
+        EXPECT_FALSE(texts.contains(text)) << text.toStdString();
+    EXPECT_EQ(search->placeholderText(), u"Search only 3 demo conversations"_s);
+    // What the person typed and the selection stay.
+    EXPECT_EQ(search->text(), u"gory"_s);
+    EXPECT_EQ(browser.selectedID(), u"demo-002"_s);
+    service->terminate();
 }

@@ -203,6 +203,47 @@ TEST_F(ScriptRunnerTest, AReceiverThatIsGoneGetsNothingWhileTheScriptCompletes)
     EXPECT_FALSE(called);
 }
 
+// The clean-up of a run does not depend on its caller: it runs once however the run ends.
+TEST_F(ScriptRunnerTest, WhenEndedRunsOnceHoweverTheRunEnds)
+{
+    m_resources.writeScript(u"import_cli"_s, "printf out\n");
+    m_resources.writeScript(u"connections"_s, "exec sleep 600\n");
+    int ended = 0;
+    MNScriptRequest request;
+    request.whenEnded = [&] { ++ended; };
+
+    // Finished, with the caller already gone.
+    request.script = u"import_cli"_s;
+    auto context = std::make_unique<QObject>();
+    MNScriptRunner::run(request, context.get(), [](const MNScriptResult &) {});
+    context.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
+
+    // Nothing to launch.
+    request.script = u"absent_script"_s;
+    ASSERT_TRUE(runToEnd(request));
+    EXPECT_EQ(ended, 2);
+
+    // A throw-away run still going when the application quits is ended then.
+    request.script = u"connections"_s;
+    request.endsWithApplication = true;
+    std::optional<MNScriptResult> result;
+    QObject receiver;
+    MNScriptRunner::run(request, &receiver, [&](const MNScriptResult &r) { result = r; });
+    EXPECT_EQ(ended, 2);
+    MNScriptRunner::endThrowAwayRuns();
+    EXPECT_EQ(ended, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    EXPECT_EQ(result->outcome, MNScriptResult::Outcome::Crashed);
+
+    // A launch failure.
+    m_resources.writeFile(u"runtime/bin/python3"_s, "not a program", false);
+    request.endsWithApplication = false;
+    request.script = u"import_cli"_s;
+    ASSERT_TRUE(runToEnd(request));
+    EXPECT_EQ(ended, 4);
+}
+
 TEST_F(ScriptRunnerTest, ResultsReachTheMainThreadWhicheverThreadStartedTheRun)
 {
     m_resources.writeScript(u"import_cli"_s, "printf hi\n");

@@ -1,13 +1,29 @@
-"""Writing the archive ("managed_messages.sqlite") and the notes ("claude-memory.sqlite").
+"""Writing the archive ("managed_messages.sqlite"), the notes ("claude-memory.sqlite")
+and the attachment store (index "media-index.sqlite" and its stored files).
 
-One import is one transaction over both files (the notes database is attached
-to the archive connection, so SQLite commits both atomically or neither), taken
-under an exclusive lock file in the data folder so that two imports never write
-at once: the second waits for the first. Both databases are created only from
-the schema files beside the scripts; a database this run created is removed
-again when the run fails, so a failed first import leaves no archive behind.
+An import runs under an exclusive lock file in the data folder, so two imports
+never write at once (the second waits for the first), and in two phases:
+
+1. Everything the export brings is written to a staging database beside the
+   archive ("import-staging.sqlite"), which nobody else reads. The archive is
+   only read meanwhile, one short read at a time, to leave out what it already
+   holds unchanged: the program goes on reading it and may delete from it.
+   Attachment files are copied into the store's folder meanwhile (media.py);
+   the store's index is only read.
+2. One short transaction on the archive, with the notes database and the
+   attachment index attached so that SQLite commits all three atomically or
+   none, merges the staged rows: it decides per conversation against the
+   archive as it is at that moment (the deletion registry included), writes
+   the attachment entries and links, checks the databases and commits.
+
+Both databases are created only from the schema files beside the scripts; a
+database this run created is removed again when the run fails, so a failed
+first import leaves no archive behind, the staging database never outlives
+its run, and neither does a stored file the run added. A failure to write because the disk is full or the folder is read-only
+is reported as such; the archive is then left as it was.
 """
 
+import errno
 import fcntl
 import hashlib
 import os
@@ -17,15 +33,68 @@ import time
 
 from . import limits, store
 from .failure import ImportFailure
+from .media import MediaPass
 from .model import clean_text, dumps
 
 DATA_FOLDER_NAME = "pl.telvik.mnemora.beta"
 ARCHIVE_NAME = "managed_messages.sqlite"
 NOTES_NAME = "claude-memory.sqlite"
+STAGING_NAME = "import-staging.sqlite"
 LOCK_NAME = "import.lock"
 ENGINE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARCHIVE_SCHEMA = os.path.join(ENGINE_DIR, "managed_messages.sql")
 NOTES_SCHEMA = os.path.join(ENGINE_DIR, "claude_memory.sql")
+
+# The staging database of one run: the rows as they will go into the archive,
+# in reading order (seq), with each conversation's fingerprint and node count.
+STAGING_SCHEMA = """
+PRAGMA journal_mode=DELETE;
+PRAGMA synchronous=OFF;
+CREATE TABLE conversations (
+    seq INTEGER PRIMARY KEY,
+    id TEXT NOT NULL UNIQUE,
+    provider TEXT, title TEXT, create_time REAL, update_time REAL, current_node TEXT, model TEXT,
+    project_id TEXT, is_archived INTEGER, is_starred INTEGER, source_file TEXT, raw_json TEXT,
+    fingerprint TEXT NOT NULL,
+    node_count INTEGER NOT NULL,
+    nodes_staged INTEGER NOT NULL  -- 0: found unchanged or deleted in the archive, nodes left out
+);
+CREATE TABLE nodes (
+    conversation_seq INTEGER NOT NULL,
+    id TEXT NOT NULL, parent TEXT, role TEXT, content_type TEXT, create_time REAL,
+    source_index INTEGER NOT NULL,
+    raw_json TEXT NOT NULL
+);
+CREATE INDEX nodes_by_conversation ON nodes(conversation_seq, source_index);
+CREATE TABLE notes (
+    seq INTEGER PRIMARY KEY,
+    id TEXT NOT NULL UNIQUE,
+    title TEXT, description TEXT, content TEXT, kind TEXT, path TEXT, updated_at TEXT, source_file TEXT
+);
+"""
+
+_FULL_ERRNOS = {errno.ENOSPC, errno.EDQUOT}
+_READ_ONLY_ERRNOS = {errno.EROFS, errno.EACCES, errno.EPERM}
+
+
+def storage_failure(error, code, detail=""):
+    """The failure for an error of the file system or of SQLite while writing.
+
+    A full disk (or quota) is "archive_disk_full", a read-only file system or a
+    folder we may not write is "archive_read_only"; anything else keeps `code`.
+    """
+    if isinstance(error, OSError):
+        if error.errno in _FULL_ERRNOS:
+            return ImportFailure("archive_disk_full", detail)
+        if error.errno in _READ_ONLY_ERRNOS:
+            return ImportFailure("archive_read_only", detail)
+        return ImportFailure(code, detail)
+    primary = (getattr(error, "sqlite_errorcode", None) or 0) & 0xFF
+    if primary == sqlite3.SQLITE_FULL:
+        return ImportFailure("archive_disk_full", detail)
+    if primary == sqlite3.SQLITE_READONLY:
+        return ImportFailure("archive_read_only", detail)
+    return ImportFailure(code, detail)
 
 
 def data_folder():
@@ -37,23 +106,54 @@ def data_folder():
     return os.path.join(base, DATA_FOLDER_NAME)
 
 
+def _restrict_folder(folder):
+    """0700 on a real folder, through a descriptor that did not follow a link."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
+            raise ImportFailure("unsafe_managed_directory")
+        if stat.S_IMODE(info.st_mode) != 0o700:
+            os.fchmod(fd, 0o700)
+    finally:
+        os.close(fd)
+
+
+def make_private_folders(folder):
+    """Create `folder` and every missing folder on the way to it, each 0700
+    whatever the umask; True when `folder` itself was created by this call.
+    Folders that already exist are left as they are."""
+    missing = []
+    probe = os.path.abspath(folder)
+    while not os.path.lexists(probe):
+        missing.append(probe)
+        parent = os.path.dirname(probe)
+        if parent == probe:
+            break
+        probe = parent
+    created = False
+    for path in reversed(missing):
+        try:
+            os.mkdir(path, 0o700)
+        except FileExistsError:
+            continue  # made by someone else meanwhile: not ours to change
+        _restrict_folder(path)
+        created = path == missing[0]
+    return created
+
+
 def _prepare_folder(folder):
     """Create or check the data folder; True when this call created it."""
-    parent = os.path.dirname(folder)
-    created = False
     try:
-        os.makedirs(parent, mode=0o700, exist_ok=True)
-        os.mkdir(folder, 0o700)
-        created = True
-    except FileExistsError:
-        pass
-    except OSError:
-        raise ImportFailure("unsafe_managed_directory", "cannot create") from None
-    info = os.lstat(folder)
-    if stat.S_ISLNK(info.st_mode) or not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
-        raise ImportFailure("unsafe_managed_directory")
-    if stat.S_IMODE(info.st_mode) != 0o700:
-        os.chmod(folder, 0o700, follow_symlinks=False)
+        created = make_private_folders(folder)
+        info = os.lstat(folder)
+        if stat.S_ISLNK(info.st_mode) or not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
+            raise ImportFailure("unsafe_managed_directory")
+        _restrict_folder(folder)
+    except ImportFailure:
+        raise
+    except OSError as error:
+        raise storage_failure(error, "unsafe_managed_directory", "folder") from None
     return created
 
 
@@ -64,8 +164,8 @@ class _Lock:
         path = os.path.join(folder, LOCK_NAME)
         try:
             self.fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
-        except OSError:
-            raise ImportFailure("unsafe_managed_directory", "lock") from None
+        except OSError as error:
+            raise storage_failure(error, "unsafe_managed_directory", "lock") from None
         info = os.fstat(self.fd)
         if not stat.S_ISREG(info.st_mode) or info.st_nlink != 1:
             os.close(self.fd)
@@ -93,15 +193,29 @@ def _check_database(path):
         return store.check_database_file(path)
     except store.StoreError:
         raise ImportFailure("unsafe_managed_database") from None
+    except OSError as error:
+        raise storage_failure(error, "unsafe_managed_database", "mode") from None
 
 
 def _create_database(path):
     try:
         fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
-    except OSError:
-        raise ImportFailure("unsafe_managed_database", "create") from None
+    except OSError as error:
+        raise storage_failure(error, "unsafe_managed_database", "create") from None
     os.fchmod(fd, 0o600)
     os.close(fd)
+
+
+def _remove_database(path):
+    for leftover in (path, path + "-journal"):
+        try:
+            os.unlink(leftover)
+        except FileNotFoundError:
+            pass
+
+
+def _connect(path):
+    return sqlite3.connect(path, isolation_level=None, timeout=limits.SQLITE_BUSY_TIMEOUT_MS / 1000)
 
 
 def _apply_schema(path, schema_path):
@@ -110,11 +224,11 @@ def _apply_schema(path, schema_path):
             script = handle.read()
     except OSError:
         raise ImportFailure("archive_schema_missing") from None
-    connection = sqlite3.connect(path, isolation_level=None, timeout=limits.SQLITE_BUSY_TIMEOUT_MS / 1000)
+    connection = _connect(path)
     try:
         connection.executescript(script)
-    except sqlite3.DatabaseError:
-        raise ImportFailure("unsafe_managed_database", "schema") from None
+    except sqlite3.DatabaseError as error:
+        raise storage_failure(error, "unsafe_managed_database", "schema") from None
     finally:
         connection.close()
 
@@ -128,85 +242,174 @@ class ArchiveWriter:
                        "restored_deleted": 0, "nodes_written": 0,
                        "notes_added": 0, "notes_updated": 0, "notes_unchanged": 0}
         self.folder = data_folder()
+        self.archive_path = os.path.join(self.folder, ARCHIVE_NAME)
+        self.notes_path = os.path.join(self.folder, NOTES_NAME)
+        self.staging_path = os.path.join(self.folder, STAGING_NAME)
         self._created = []
         self._lock = None
+        self._stage = None
         self._db = None
+        self._lookup = None
+        self._deleted = set()
         self._folder_created = False
+        self.index_path = store.index_path(self.folder)
+        self.media = None
 
     # -- lifecycle --------------------------------------------------------------
     def open(self):
+        """Lock, check the databases that exist, and start staging; the archive is not opened yet."""
         self._folder_created = _prepare_folder(self.folder)
         self._lock = _Lock(self.folder)
         try:
-            self.archive_path = os.path.join(self.folder, ARCHIVE_NAME)
-            self.notes_path = os.path.join(self.folder, NOTES_NAME)
-            for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA)):
+            for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA),
+                                 (self.index_path, store.INDEX_SCHEMA)):
                 if not os.path.isfile(schema):
                     raise ImportFailure("archive_schema_missing")
-                if not _check_database(path):
-                    _create_database(path)
-                    self._created.append(path)
-                _apply_schema(path, schema)
-            db = sqlite3.connect(self.archive_path, isolation_level=None,
-                                 timeout=limits.SQLITE_BUSY_TIMEOUT_MS / 1000)
-            self._db = db
+                _check_database(path)
+            if os.path.lexists(self.archive_path):
+                self._open_lookup()
+            if os.path.lexists(self.index_path):
+                _apply_schema(self.index_path, store.INDEX_SCHEMA)  # an older index gains new tables
+            self.media = MediaPass(self.folder)
+            # Whatever an interrupted run left is ours to remove: we hold the lock.
+            _remove_database(self.staging_path)
+            _create_database(self.staging_path)
+            self._stage = self.connect_staging(self.staging_path)
             try:
-                db.execute("ATTACH DATABASE ? AS mem", (self.notes_path,))
-                for schema_name in ("main", "mem"):
-                    mode = db.execute(f"PRAGMA {schema_name}.journal_mode=DELETE").fetchone()[0]
-                    if str(mode).lower() != "delete":
-                        raise ImportFailure("unsafe_managed_database", "journal mode")
-                db.execute("PRAGMA foreign_keys=ON")
-                db.execute("PRAGMA cache_size=-65536")
-                db.execute("BEGIN IMMEDIATE")
-                self._deleted = {row[0] for row in db.execute("SELECT thread_id FROM deleted_threads")}
-            except sqlite3.DatabaseError:
-                raise ImportFailure("unsafe_managed_database", "open") from None
+                self._stage.executescript(STAGING_SCHEMA)
+                self._stage.execute("BEGIN")
+            except sqlite3.DatabaseError as error:
+                raise storage_failure(error, "unsafe_managed_database", "staging") from None
         except BaseException:
             self._abandon()
             raise
         return self
 
-    def commit(self):
-        db = self._db
+    def _open_lookup(self):
+        """Autocommit reads of the archive while staging; every read runs to its end,
+        so no lock outlives it. A hot journal an interrupted run left is rolled
+        back by SQLite here, as the first read of a read-write connection does."""
         try:
-            for schema_name in ("main", "mem"):
-                rows = db.execute(f"PRAGMA {schema_name}.integrity_check").fetchall()
-                if rows != [("ok",)]:
-                    raise ImportFailure("integrity_check_failed")
-                if db.execute(f"PRAGMA {schema_name}.foreign_key_check").fetchall():
-                    raise ImportFailure("foreign_key_check_failed")
-            db.execute("COMMIT")
-        except sqlite3.DatabaseError:
+            self._lookup = _connect(self.archive_path)
+            self._deleted = {row[0] for row in self._lookup.execute("SELECT thread_id FROM deleted_threads")
+                             .fetchall()}
+        except sqlite3.DatabaseError as error:
+            raise storage_failure(error, "unsafe_managed_database", "read") from None
+
+    def _archived_fingerprint(self, conv_id):
+        if self._lookup is None:
+            return None
+        try:
+            rows = self._lookup.execute("SELECT raw_json FROM conversations WHERE id=?", (conv_id,)).fetchall()
+        except sqlite3.DatabaseError as error:
+            raise storage_failure(error, "unsafe_managed_database", "read") from None
+        return _stored_fingerprint(rows[0][0]) if rows else None
+
+    # Connections, one place each, so that a test can set SQLite's own limits on them.
+    def connect_staging(self, path):
+        return _connect(path)
+
+    def connect_archive(self, path):
+        return _connect(path)
+
+    def commit(self):
+        try:
+            self._finish_staging()
+            self._merge()
+        except sqlite3.DatabaseError as error:
             self._abandon()
-            raise ImportFailure("unsafe_managed_database", "commit") from None
+            raise storage_failure(error, "unsafe_managed_database", "commit") from None
         except BaseException:
             self._abandon()
             raise
-        db.close()
-        self._db = None
-        for path in (self.archive_path, self.notes_path):
+        _remove_database(self.staging_path)
+        for path in (self.archive_path, self.notes_path, self.index_path):
             os.chmod(path, 0o600, follow_symlinks=False)
+        self.media.committed()
         self._lock.release()
         self._lock = None
 
+    def _finish_staging(self):
+        self._stage.execute("COMMIT")
+        self._stage.close()
+        self._stage = None
+        if self._lookup is not None:
+            self._lookup.close()
+            self._lookup = None
+        self.media.close_lookup()
+
+    def _open_archive(self):
+        for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA),
+                             (self.index_path, store.INDEX_SCHEMA)):
+            if not _check_database(path):
+                _create_database(path)
+                self._created.append(path)
+            _apply_schema(path, schema)
+        db = self.connect_archive(self.archive_path)
+        self._db = db
+        try:
+            db.execute("ATTACH DATABASE ? AS mem", (self.notes_path,))
+            db.execute("ATTACH DATABASE ? AS stg", (self.staging_path,))
+            db.execute("ATTACH DATABASE ? AS media", (self.index_path,))
+            for schema_name in ("main", "mem", "media"):
+                mode = db.execute(f"PRAGMA {schema_name}.journal_mode=DELETE").fetchone()[0]
+                if str(mode).lower() != "delete":
+                    raise ImportFailure("unsafe_managed_database", "journal mode")
+            db.execute("PRAGMA foreign_keys=ON")
+            db.execute("PRAGMA cache_size=-65536")
+            db.execute("BEGIN IMMEDIATE")
+        except sqlite3.DatabaseError as error:
+            raise storage_failure(error, "unsafe_managed_database", "open") from None
+        return db
+
+    def _merge(self):
+        """The one archive transaction: staged rows in, checks, commit."""
+        db = self._open_archive()
+        # Read inside the transaction: a permanent delete made during staging counts.
+        self._deleted = {row[0] for row in db.execute("SELECT thread_id FROM deleted_threads")}
+        staged = db.execute("SELECT seq, id, provider, title, create_time, update_time, current_node, model, "
+                            "project_id, is_archived, is_starred, source_file, raw_json, fingerprint, node_count, "
+                            "nodes_staged FROM stg.conversations ORDER BY seq")
+        try:
+            for row in staged:
+                self._merge_conversation(row[0], row[1], row[2:13], row[13], row[14], row[15])
+            for row in db.execute("SELECT id, title, description, content, kind, path, updated_at, source_file "
+                                  "FROM stg.notes ORDER BY seq"):
+                self._merge_note(row[0], tuple(row[1:7]), row[7])
+        except sqlite3.IntegrityError:
+            raise ImportFailure("integrity_check_failed") from None
+        self.media.finish(db, "media")
+        for schema_name in ("main", "mem", "media"):
+            rows = db.execute(f"PRAGMA {schema_name}.integrity_check").fetchall()
+            if rows != [("ok",)]:
+                raise ImportFailure("integrity_check_failed")
+            if db.execute(f"PRAGMA {schema_name}.foreign_key_check").fetchall():
+                raise ImportFailure("foreign_key_check_failed")
+        db.execute("COMMIT")
+        db.close()
+        self._db = None
+
     def _abandon(self):
-        if self._db is not None:
+        if self.media is not None:
+            # Still under the lock and before any rollback: nobody has seen these files.
+            self.media.abandon()
+            self.media = None
+        for name in ("_stage", "_lookup", "_db"):
+            connection = getattr(self, name)
+            if connection is None:
+                continue
             try:
-                if self._db.in_transaction:
-                    self._db.execute("ROLLBACK")
+                if connection.in_transaction:
+                    connection.execute("ROLLBACK")
             except sqlite3.DatabaseError:
                 pass
-            self._db.close()
-            self._db = None
+            connection.close()
+            setattr(self, name, None)
         for path in self._created:
-            for leftover in (path, path + "-journal"):
-                try:
-                    os.unlink(leftover)
-                except FileNotFoundError:
-                    pass
+            _remove_database(path)
         self._created = []
         if self._lock is not None:
+            _remove_database(self.staging_path)
             self._lock.release()
             self._lock = None
             if self._folder_created:
@@ -220,20 +423,18 @@ class ArchiveWriter:
     def abort(self):
         self._abandon()
 
-    # -- sink -------------------------------------------------------------------
+    # -- sink: staging ------------------------------------------------------------
     def conversation(self, conversation):
-        db = self._db
         rows = []
         digest = hashlib.sha256()
         header = dumps([conversation.provider, conversation.title, conversation.create_time,
                         conversation.update_time, conversation.current_node, conversation.model,
                         conversation.project_id, conversation.is_archived, conversation.is_starred])
         digest.update(header.encode("utf-8"))
-        conv_id = conversation.id
         for index, node in enumerate(conversation.nodes):
             raw = dumps(node.record())
             role = node.role if node.has_message else None
-            rows.append((conv_id, node.id, node.parent, role, node.content_type, node.create_time, index, raw))
+            rows.append((node.id, node.parent, role, node.content_type, node.create_time, index, raw))
             # The record holds id, role, time and content; parent and the stored role are beside it.
             digest.update(f"\x00{node.parent}\x00{role}\x00{node.content_type}\x00{raw}".encode("utf-8"))
         fingerprint = digest.hexdigest()
@@ -244,68 +445,98 @@ class ArchiveWriter:
                   int(conversation.is_archived), int(conversation.is_starred),
                   clean_text(conversation.source_file or ""),
                   dumps(summary))
+        # Nodes the merge cannot need are not staged: a conversation skipped as
+        # deleted, or one the archive holds unchanged (the merge looks again).
+        if conversation.id in self._deleted:
+            needed = self.restore
+        else:
+            needed = self._archived_fingerprint(conversation.id) != fingerprint
+        stage = self._stage
         try:
-            if conv_id in self._deleted:
-                if not self.restore:
-                    self.counts["skipped_deleted"] += 1
-                    return
-                db.execute("DELETE FROM deleted_threads WHERE thread_id=?", (conv_id,))
-                self._deleted.discard(conv_id)
-                db.execute("DELETE FROM conversations WHERE id=?", (conv_id,))
-                db.execute("DELETE FROM nodes WHERE conversation_id=?", (conv_id,))
-                self._insert(conv_id, values, rows)
-                self.counts["restored_deleted"] += 1
-                return
-            existing = db.execute("SELECT raw_json FROM conversations WHERE id=?", (conv_id,)).fetchone()
-            if existing is None:
-                self._insert(conv_id, values, rows)
-                self.counts["added"] += 1
-                return
-            if _stored_fingerprint(existing[0]) == fingerprint:
-                self.counts["unchanged"] += 1
-                return
-            db.execute("DELETE FROM nodes WHERE conversation_id=?", (conv_id,))
-            db.execute("UPDATE conversations SET provider=?, title=?, create_time=?, update_time=?, current_node=?, "
-                       "model=?, project_id=?, is_archived=?, is_starred=?, source_file=?, raw_json=?, "
-                       "imported_at=CURRENT_TIMESTAMP WHERE id=?", values + (conv_id,))
-            db.executemany("INSERT INTO nodes(conversation_id, id, parent, role, content_type, create_time, "
-                           "source_index, raw_json) VALUES (?,?,?,?,?,?,?,?)", rows)
-            self.counts["nodes_written"] += len(rows)
-            self.counts["updated"] += 1
-        except sqlite3.IntegrityError:
-            raise ImportFailure("integrity_check_failed") from None
-        except sqlite3.DatabaseError:
-            raise ImportFailure("unsafe_managed_database", "write") from None
-
-    def _insert(self, conv_id, values, rows):
-        db = self._db
-        db.execute("INSERT INTO conversations(id, provider, title, create_time, update_time, current_node, model, "
-                   "project_id, is_archived, is_starred, source_file, raw_json) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
-                   (conv_id,) + values)
-        db.executemany("INSERT INTO nodes(conversation_id, id, parent, role, content_type, create_time, "
-                       "source_index, raw_json) VALUES (?,?,?,?,?,?,?,?)", rows)
-        self.counts["nodes_written"] += len(rows)
+            seq = stage.execute("INSERT INTO conversations(id, provider, title, create_time, update_time, "
+                                "current_node, model, project_id, is_archived, is_starred, source_file, raw_json, "
+                                "fingerprint, node_count, nodes_staged) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                                (conversation.id,) + values + (fingerprint, len(rows), int(needed))).lastrowid
+            if needed:
+                stage.executemany("INSERT INTO nodes(conversation_seq, id, parent, role, content_type, "
+                                  "create_time, source_index, raw_json) VALUES (?,?,?,?,?,?,?,?)",
+                                  ((seq,) + row for row in rows))
+        except sqlite3.DatabaseError as error:
+            raise storage_failure(error, "unsafe_managed_database", "staging") from None
 
     def note(self, note):
-        db = self._db
-        values = (note.title, note.description, note.content, note.kind, note.path, note.updated_at)
         try:
-            existing = db.execute("SELECT title, description, content, kind, path, updated_at "
-                                  "FROM mem.memory_notes WHERE id=?", (note.id,)).fetchone()
-            if existing is None:
-                db.execute("INSERT INTO mem.memory_notes(id, title, description, content, provider, kind, path, "
-                           "updated_at, source_file) VALUES (?,?,?,?,'claude',?,?,?,?)",
-                           (note.id,) + values + (note.source_file,))
-                self.counts["notes_added"] += 1
-            elif tuple(existing) != values:
-                db.execute("UPDATE mem.memory_notes SET title=?, description=?, content=?, kind=?, path=?, "
-                           "updated_at=?, source_file=?, provider='claude', imported_at=CURRENT_TIMESTAMP "
-                           "WHERE id=?", values + (note.source_file, note.id))
-                self.counts["notes_updated"] += 1
-            else:
-                self.counts["notes_unchanged"] += 1
-        except sqlite3.DatabaseError:
-            raise ImportFailure("unsafe_managed_database", "write notes") from None
+            self._stage.execute("INSERT INTO notes(id, title, description, content, kind, path, updated_at, "
+                                "source_file) VALUES (?,?,?,?,?,?,?,?)",
+                                (note.id, note.title, note.description, note.content, note.kind, note.path,
+                                 note.updated_at, note.source_file))
+        except sqlite3.DatabaseError as error:
+            raise storage_failure(error, "unsafe_managed_database", "staging") from None
+
+    # -- merge --------------------------------------------------------------------
+    def _merge_conversation(self, seq, conv_id, values, fingerprint, node_count, nodes_staged):
+        db = self._db
+        if conv_id in self._deleted:
+            # Without staged nodes it was deleted while the export was read: the later decision stands.
+            if not self.restore or not nodes_staged:
+                self.counts["skipped_deleted"] += 1
+                return
+            db.execute("DELETE FROM deleted_threads WHERE thread_id=?", (conv_id,))
+            self._deleted.discard(conv_id)
+            db.execute("DELETE FROM conversations WHERE id=?", (conv_id,))
+            db.execute("DELETE FROM nodes WHERE conversation_id=?", (conv_id,))
+            self._insert(seq, conv_id, values, node_count)
+            self.counts["restored_deleted"] += 1
+            return
+        existing = db.execute("SELECT raw_json FROM conversations WHERE id=?", (conv_id,)).fetchone()
+        if not nodes_staged:
+            # Unchanged when it was read; only the program's delete changes the archive
+            # besides an import, and that leaves the id in the registry.
+            self.counts["unchanged" if existing is not None else "skipped_deleted"] += 1
+            return
+        if existing is None:
+            self._insert(seq, conv_id, values, node_count)
+            self.counts["added"] += 1
+            return
+        if _stored_fingerprint(existing[0]) == fingerprint:
+            self.counts["unchanged"] += 1
+            return
+        db.execute("DELETE FROM nodes WHERE conversation_id=?", (conv_id,))
+        db.execute("UPDATE conversations SET provider=?, title=?, create_time=?, update_time=?, current_node=?, "
+                   "model=?, project_id=?, is_archived=?, is_starred=?, source_file=?, raw_json=?, "
+                   "imported_at=CURRENT_TIMESTAMP WHERE id=?", values + (conv_id,))
+        self._copy_nodes(seq, conv_id, node_count)
+        self.counts["updated"] += 1
+
+    def _insert(self, seq, conv_id, values, node_count):
+        self._db.execute("INSERT INTO conversations(id, provider, title, create_time, update_time, current_node, "
+                         "model, project_id, is_archived, is_starred, source_file, raw_json) "
+                         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?)", (conv_id,) + values)
+        self._copy_nodes(seq, conv_id, node_count)
+
+    def _copy_nodes(self, seq, conv_id, node_count):
+        self._db.execute("INSERT INTO main.nodes(conversation_id, id, parent, role, content_type, create_time, "
+                         "source_index, raw_json) SELECT ?, id, parent, role, content_type, create_time, "
+                         "source_index, raw_json FROM stg.nodes WHERE conversation_seq=? ORDER BY source_index",
+                         (conv_id, seq))
+        self.counts["nodes_written"] += node_count
+
+    def _merge_note(self, note_id, values, source_file):
+        db = self._db
+        existing = db.execute("SELECT title, description, content, kind, path, updated_at "
+                              "FROM mem.memory_notes WHERE id=?", (note_id,)).fetchone()
+        if existing is None:
+            db.execute("INSERT INTO mem.memory_notes(id, title, description, content, provider, kind, path, "
+                       "updated_at, source_file) VALUES (?,?,?,?,'claude',?,?,?,?)",
+                       (note_id,) + values + (source_file,))
+            self.counts["notes_added"] += 1
+        elif tuple(existing) != values:
+            db.execute("UPDATE mem.memory_notes SET title=?, description=?, content=?, kind=?, path=?, "
+                       "updated_at=?, source_file=?, provider='claude', imported_at=CURRENT_TIMESTAMP "
+                       "WHERE id=?", values + (source_file, note_id))
+            self.counts["notes_updated"] += 1
+        else:
+            self.counts["notes_unchanged"] += 1
 
 
 def _stored_fingerprint(raw):

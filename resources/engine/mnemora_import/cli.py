@@ -1,6 +1,7 @@
 """The two command-line forms and their one-object JSON reports."""
 
 import json
+import os
 import sys
 
 from . import limits
@@ -28,9 +29,10 @@ def run_import(paths, restore):
     try:
         writer = ArchiveWriter(restore).open()
         try:
-            reader = ExportReader(writer)
+            reader = ExportReader(writer, writer.media)
             reader.read(sources)
             reader.finish()
+            media = writer.media
             writer.commit()
         except BaseException:
             writer.abort()
@@ -46,6 +48,8 @@ def run_import(paths, restore):
     for key in ("added", "updated", "unchanged", "skipped_deleted", "restored_deleted", "nodes_written",
                 "notes_added", "notes_updated"):
         report[key] = writer.counts[key]
+    report.update(media.counts)
+    report["media_status"] = media.status()
     return report
 
 
@@ -86,6 +90,9 @@ def _parse(argv):
 
 
 def main(argv):
+    # Everything this process creates (folders, databases, SQLite's own journals)
+    # is the user's alone, whatever umask it was started with.
+    os.umask(0o077)
     out = sys.stdout
     # Whatever else might print goes to standard error: standard output is the report only.
     sys.stdout = sys.stderr
