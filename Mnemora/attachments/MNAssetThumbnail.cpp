@@ -45,7 +45,6 @@ MNAssetThumbnail::MNAssetThumbnail(const MNAsset &asset, qint64 number, const QS
     layout->addWidget(m_label);
     layout->addWidget(size);
     setIsPL(isPL);
-    m_isPL = isPL;
 }
 
 void MNAssetThumbnail::setIsPL(bool isPL)
@@ -102,4 +101,5 @@ void MNAssetThumbnail::finish(const std::optional<QImage> &image)
         m_failed = true;
         m_area->setSymbol(u"exclamationmark.triangle"_s);
     }
+    endLoad();
 }

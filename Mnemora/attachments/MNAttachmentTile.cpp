@@ -18,6 +18,12 @@ bool MNAttachmentTile::beginLoad()
     return true;
 }
 
+void MNAttachmentTile::endLoad()
+{
+    m_settled = true;
+    emit settled();
+}
+
 void MNAttachmentTile::paintEvent(QPaintEvent *)
 {
     // The surface and the hover ring paint under and over; the parts are children.

@@ -13,14 +13,22 @@ class MNAttachmentTile : public QAbstractButton
 public:
     virtual void load() = 0;
     bool requested() const { return m_requested; }
+    // The load has ended; nothing about the tile changes after this.
+    bool hasSettled() const { return m_settled; }
+
+signals:
+    // The load has ended, with or without a preview; nothing changes after it.
+    void settled();
 
 protected:
     explicit MNAttachmentTile(QWidget *parent);
 
     // True the first time only.
     bool beginLoad();
+    void endLoad();
     void paintEvent(QPaintEvent *event) override;
 
 private:
     bool m_requested = false;
+    bool m_settled = false;
 };

@@ -70,19 +70,24 @@ void MNPDFAssetThumbnail::load()
         return;
     const std::optional<MNHttpRequest> request = MNAttachmentRequest::pdf(
         m_connection, m_conversationID, m_asset.id, MNAttachmentConstants::galleryTimeoutMs);
-    if (!request)
+    if (!request) {
+        endLoad();
         return;
+    }
     const qreal scale = devicePixelRatioF();
     MNLoopbackHttp::send(*request, this, [this, scale](const MNHttpReply &reply) {
         const std::optional<QByteArray> body = MNAttachmentReply::pdfBody(reply);
-        if (!body)
+        if (!body) {
+            endLoad();
             return;
+        }
         MNBackground::run(
             this, MNBackground::Priority::Utility,
             [bytes = *body, scale] { return renderFirstPage(bytes, renderBox, scale); },
             [this](const std::optional<QImage> &page) {
                 if (page)
                     m_area->setPixmap(QPixmap::fromImage(*page));
+                endLoad();
             });
     });
 }
