@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 MNLibraryGrid::MNLibraryGrid(QWidget *parent) : QScrollArea(parent), m_content(new QWidget)
 {
@@ -15,9 +16,10 @@ MNLibraryGrid::MNLibraryGrid(QWidget *parent) : QScrollArea(parent), m_content(n
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Always shown, so the columns never change as the content grows.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setWidget(m_content);
+    // The page's canvas shows through (setWidget turns the fill on).
     viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
-    setWidget(m_content);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         fill();
         announceVisible();
@@ -43,14 +45,19 @@ MNLibraryGrid::Columns MNLibraryGrid::columns() const
 
 void MNLibraryGrid::reset(qsizetype count)
 {
-    for (QWidget *card : std::as_const(m_cards)) {
+    // Hiding a card that holds the focus scrolls the view, which would fill the
+    // grid again: the old cards are taken out of it before they are hidden.
+    const QList<QWidget *> dropped = std::exchange(m_cards, {});
+    m_announced.clear();
+    m_rowBottoms.clear();
+    m_count = 0;
+    m_filling = true;
+    for (QWidget *card : dropped) {
         card->hide();
         // Later: the reset may come from a click inside a card being dropped.
         card->deleteLater();
     }
-    m_cards.clear();
-    m_announced.clear();
-    m_rowBottoms.clear();
+    m_filling = false;
     m_count = std::max<qsizetype>(0, count);
     verticalScrollBar()->setValue(0);
     layoutCards();

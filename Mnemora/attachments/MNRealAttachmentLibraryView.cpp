@@ -405,7 +405,10 @@ void MNRealAttachmentLibraryView::updateFromModel()
 
     m_pager->setVisible(response.has_value());
     if (response) {
-        m_pagerSection->setText(model.sectionLabel() + u": "_s + QString::number(model.shownTotal()));
+        // The line names the section of the page on screen, which a failed change of
+        // tab leaves in place.
+        m_pagerSection->setText(MNRealAttachmentLibraryModel::sectionLabel(response->section, pl) + u": "_s
+                                + QString::number(model.shownTotal()));
         m_previous->setEnabled(model.canGoBack());
         m_pageLine->setText((pl ? u"Strona %1 z %2"_s : u"Page %1 of %2"_s)
                                 .arg(model.shownPage())
