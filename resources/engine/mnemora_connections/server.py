@@ -211,15 +211,15 @@ def _search_conversations(args):
         raise ToolError("query must not be empty.")
     if textmatch.grapheme_count(query) > textmatch.MAX_QUERY_GRAPHEMES:
         raise ToolError("query must be at most %d characters." % textmatch.MAX_QUERY_GRAPHEMES)
-    hits = archive_reader.search(query, args["provider"])
     offset, limit = args["offset"], args["limit"]
+    total, hits = archive_reader.search(query, args["provider"], offset, limit)
     rows = []
-    for summary, matched, excerpt in hits[offset:offset + limit]:
+    for summary, matched, excerpt in hits:
         row = dict(summary, matched_in=matched)
         if excerpt is not None:
             row["excerpt"] = excerpt
         rows.append(row)
-    return dict(_page(len(hits), offset, len(rows)), query=query, conversations=rows)
+    return dict(_page(total, offset, len(rows)), query=query, conversations=rows)
 
 
 def _read_conversation(args):
