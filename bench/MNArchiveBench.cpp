@@ -263,6 +263,14 @@ int main(int argc, char **argv)
                 conversationCount, nodeCount);
 
     QElapsedTimer timer;
+    if (argc > 2 && QByteArrayView(argv[2]) == "--catalogue") {  // the catalogue read alone, for a profiler
+        for (int i = 0; i < 5; ++i) {
+            timer.restart();
+            const auto entries = MNRealCatalogReader::load(archive);
+            report("catalogue load()", timer.elapsed(), u"%1 rows"_s.arg(entries ? entries->size() : -1));
+        }
+        return 0;
+    }
     if (argc > 2) {  // one search alone, for a profiler
         timer.start();
         const auto found = MNRealContentSearch::find(QString::fromLocal8Bit(argv[2]), archive);

@@ -53,6 +53,12 @@ CREATE TABLE IF NOT EXISTS conversations (
     raw_json TEXT
 );
 
+-- Serves the catalogue's order (ORDER BY title COLLATE NOCASE, id) and holds
+-- both columns it reads, so the catalogue is read from the index alone. The
+-- importer runs this file on every import, so older archives gain it too.
+CREATE INDEX IF NOT EXISTS conversations_by_title
+    ON conversations(title COLLATE NOCASE, id);
+
 CREATE TABLE IF NOT EXISTS nodes (
     conversation_id TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
     id TEXT NOT NULL,
