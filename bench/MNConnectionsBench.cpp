@@ -166,14 +166,18 @@ int main(int argc, char **argv)
             const auto found = withIndex ? MNRealContentSearch::find(query, archive)
                                          : MNRealContentSearch::scanOnly(query, archive);
             const double programMs = timer.nsecsElapsed() / 1e6;
+            // The first call of a fresh server also waits for the tables it
+            // builds once; the figure is the repeated call.
+            const auto [firstMs, firstTotal] = serverSearch(server, query);
             const auto [serverMs, total] = serverSearch(server, query);
-            if (!found || total < 0) {
+            if (!found || total < 0 || firstTotal != total) {
                 std::fprintf(stderr, "search failed\n");
                 return 1;
             }
             report(qPrintable(u"server search \"%1\""_s.arg(query)), serverMs,
                    u"%1 conversations (titles and messages); %2x the program's search"_s.arg(total)
                        .arg(serverMs / std::max(programMs, 0.001), 0, 'f', 2));
+            report("  the same call first in this server", firstMs, QString());
             report("  baseline: the program's message search", programMs,
                    u"%1 conversations (messages only)"_s.arg(found->size()));
         }

@@ -9,6 +9,7 @@ read. When the decisions cannot be read, nothing is served at all: an assistant
 must never see what the user put away.
 """
 
+import bisect
 import datetime
 import json
 import os
@@ -353,6 +354,68 @@ def _chunks(items, size=500):
         yield items[start:start + size]
 
 
+# The folded titles of the archive last searched, kept while its revision
+# token stays the same: (archive folder, token, ids, start of each title in
+# the joined text, the titles joined by NUL).
+_TITLES = None
+
+
+def _revision(db):
+    try:
+        row = db.execute("SELECT token FROM archive_revision WHERE id = 1").fetchone()
+    except sqlite3.Error:
+        return None
+    return row[0] if row and row[0] else None
+
+
+def _folded_titles(archive):
+    global _TITLES
+    token = _revision(archive.db)
+    if token is None:
+        return None
+    cached = _TITLES
+    if cached and cached[0] == archive.folder and cached[1] == token:
+        return cached
+    ids, starts, folded = [], [], []
+    position = 0
+    for conversation_id, title in archive.db.execute(
+            "SELECT id, title FROM conversations WHERE title IS NOT NULL AND title <> ''"):
+        text = textmatch.fold(textmatch.normalized(title))
+        ids.append(conversation_id)
+        starts.append(position)
+        folded.append(text)
+        position += len(text) + 1
+    cached = (archive.folder, token, ids, starts, "\0".join(folded))
+    _TITLES = cached
+    return cached
+
+
+def warm_titles(folder=None):
+    """Folds the titles ahead of the first search."""
+    with Archive(folder) as archive:
+        if archive.db is not None:
+            _folded_titles(archive)
+
+
+def _title_hits(archive, needle, record_filter):
+    """Conversations (visible or not) whose title holds the needle."""
+    titles = _folded_titles(archive) if "\0" not in needle else None
+    if titles is None:
+        condition, params = record_filter.sql("title")
+        return {conversation_id for conversation_id, title in archive.db.execute(
+            "SELECT id, title FROM conversations WHERE title IS NOT NULL AND " + condition, params)
+            if textmatch.contains(title, needle)}
+    _, _, ids, starts, joined = titles
+    hits = set()
+    position = joined.find(needle)
+    while position >= 0:
+        index = bisect.bisect_right(starts, position) - 1
+        hits.add(ids[index])
+        following = starts[index + 1] if index + 1 < len(starts) else len(joined)
+        position = joined.find(needle, following)
+    return hits
+
+
 def search(query, provider=None, offset=0, limit=20, folder=None):
     """Visible conversations whose title or message texts hold the query, by the
     program's matching rules, most recently updated first: (total, page), the
@@ -366,10 +429,7 @@ def search(query, provider=None, offset=0, limit=20, folder=None):
         if archive.db is None:
             return 0, []
         db = archive.db
-        condition, params = record_filter.sql("title")
-        title_hits = {conversation_id for conversation_id, title in db.execute(
-            "SELECT id, title FROM conversations WHERE title IS NOT NULL AND " + condition, params)
-            if textmatch.contains(title, needle)}
+        title_hits = _title_hits(archive, needle, record_filter)
 
         expression = _match_expression(needle) if archive.indexed else None
         if expression is not None and _index_current(db):

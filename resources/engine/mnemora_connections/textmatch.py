@@ -9,6 +9,7 @@ finds in the program.
 """
 
 import re
+import threading
 import unicodedata
 
 MAX_QUERY_GRAPHEMES = 100
@@ -43,23 +44,29 @@ def _build_table():
     return table
 
 
-_AFTER_LOWER = None
-_NEEDS_MENDING = None
+_LOCK = threading.Lock()
+_FOLD_TABLES = None
+
+
+def _fold_tables():
+    global _FOLD_TABLES
+    with _LOCK:
+        if _FOLD_TABLES is None:
+            table = _build_table()
+            _FOLD_TABLES = table, re.compile("[%s]" % "".join(re.escape(chr(code)) for code in table))
+        return _FOLD_TABLES
 
 
 def fold(text):
     """Simple case folding of a whole text; keeps its length in characters."""
     if text.isascii():
         return text.lower()
-    global _AFTER_LOWER, _NEEDS_MENDING
-    if _AFTER_LOWER is None:
-        _AFTER_LOWER = _build_table()
-        _NEEDS_MENDING = re.compile("[%s]" % "".join(re.escape(chr(code)) for code in _AFTER_LOWER))
     if "\u0130" in text:
         # The one character whose lower case is two characters folds to itself.
         return "\u0130".join(fold(piece) for piece in text.split("\u0130"))
+    table, needs_mending = _FOLD_TABLES or _fold_tables()
     lowered = text.lower()
-    return lowered.translate(_AFTER_LOWER) if _NEEDS_MENDING.search(lowered) else lowered
+    return lowered.translate(table) if needs_mending.search(lowered) else lowered
 
 
 def normalized(text):
@@ -99,8 +106,23 @@ def find(text, query_needle):
 
 _JSON_SPECIAL = frozenset('"\\/')
 _SCAN_EXTRA = range(0x2F800, 0x2FA20)  # compatibility ideographs normalize into the BMP
-_PREIMAGES = None
-_TO_ASCII = None
+_PREIMAGE_TABLES = None
+
+
+def _preimage_tables():
+    """(preimages by folded character, characters that normalize or fold to ASCII)."""
+    global _PREIMAGE_TABLES
+    _fold_tables()
+    with _LOCK:
+        if _PREIMAGE_TABLES is None:
+            _PREIMAGE_TABLES = _build_preimages()
+        return _PREIMAGE_TABLES
+
+
+def warm():
+    """Builds the tables ahead of the first search (a long-lived server calls
+    this in the background once it has answered its client)."""
+    _preimage_tables()
 
 
 def _build_preimages():
@@ -130,7 +152,6 @@ class RecordFilter:
     `sql(column)` as an SQL condition on a plain text column."""
 
     def __init__(self, needle_text):
-        global _PREIMAGES, _TO_ASCII
         self.ascii_runs = []   # texts every match holds, ignoring ASCII case
         self.others = []       # for each other character: texts one of which it holds
         run = []
@@ -142,12 +163,9 @@ class RecordFilter:
                 self.ascii_runs.append("".join(run))
                 run = []
             if not ch.isascii() and ord(ch) <= 0xFFFF:
-                if _PREIMAGES is None:
-                    _PREIMAGES, _TO_ASCII = _build_preimages()
-                self.others.append(tuple(sorted(_PREIMAGES.get(ch, set()) | {ch})))
-        if _TO_ASCII is None and self.ascii_runs:
-            _PREIMAGES, _TO_ASCII = _build_preimages()
-        self.to_ascii = tuple(_TO_ASCII or ())
+                preimages = _preimage_tables()[0]
+                self.others.append(tuple(sorted(preimages.get(ch, set()) | {ch})))
+        self.to_ascii = tuple(_preimage_tables()[1]) if self.ascii_runs else ()
         self.useful = bool(self.ascii_runs or self.others)
         self._always = (b"\\u",) + tuple(ch.encode("utf-8") for ch in self.to_ascii)
         self._runs = [run.encode("ascii") for run in self.ascii_runs]
