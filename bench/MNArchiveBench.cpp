@@ -5,6 +5,7 @@
 // The archive is generated once into the folder and reused by later runs; delete
 // the folder to generate it again. Prints each figure with the archive's size.
 #include "archive/MNMemoryReader.h"
+#include "archive/MNMessageSearchIndex.h"
 #include "archive/MNPermanentDeleteEngine.h"
 #include "archive/MNRealCatalogReader.h"
 #include "archive/MNRealContentSearch.h"
@@ -262,6 +263,20 @@ int main(int argc, char **argv)
                 conversationCount, nodeCount);
 
     QElapsedTimer timer;
+    if (argc > 2 && QByteArrayView(argv[2]) == "--catalogue") {  // the catalogue read alone, for a profiler
+        for (int i = 0; i < 5; ++i) {
+            timer.restart();
+            const auto entries = MNRealCatalogReader::load(archive);
+            report("catalogue load()", timer.elapsed(), u"%1 rows"_s.arg(entries ? entries->size() : -1));
+        }
+        return 0;
+    }
+    if (argc > 2) {  // one search alone, for a profiler
+        timer.start();
+        const auto found = MNRealContentSearch::find(QString::fromLocal8Bit(argv[2]), archive);
+        report("message search", timer.elapsed(), u"%1 conversations"_s.arg(found ? found->size() : -1));
+        return found ? 0 : 1;
+    }
     timer.start();
     const auto deleted = MNPermanentDeleteEngine::deletedIDs(archive);
     const auto entries = MNRealCatalogReader::load(archive);
@@ -273,16 +288,49 @@ int main(int argc, char **argv)
     report("registry + catalogue load()", catalogMs,
            u"%1 rows, %2 registered ids"_s.arg(entries->size()).arg(deleted->size()));
 
+    timer.restart();
+    const MNMessageSearchIndex::BuildResult built = MNMessageSearchIndex::build(archive);
+    const qint64 buildMs = timer.elapsed();
+    if (built != MNMessageSearchIndex::BuildResult::built && built != MNMessageSearchIndex::BuildResult::alreadyCurrent) {
+        std::fprintf(stderr, "building the message-search index failed\n");
+        return 1;
+    }
+    const QString indexPath = MNMessageSearchIndex::pathFor(archive);
+    report(built == MNMessageSearchIndex::BuildResult::built ? "build message-search index" : "message-search index (current)",
+           buildMs,
+           u"%1 MiB beside the %2 MiB archive"_s.arg(double(QFileInfo(indexPath).size()) / (1024.0 * 1024.0), 0, 'f', 1)
+               .arg(megabytes, 0, 'f', 1));
+
     for (const QString &query : {QString::fromLatin1(rareWord), u"the"_s, u"ŻÓŁĆ"_s}) {
+        // Baseline: the bare FTS5 trigram MATCH the index answers with.
+        timer.restart();
+        qint64 matched = -1;
+        {
+            MNSqliteConnection index = MNSqliteConnection::openQueryOnly(indexPath);
+            MNSqliteStatement count =
+                index.prepare("SELECT count(DISTINCT n.conversation) FROM node_text AS t JOIN node_ref AS n ON n.doc = t.rowid WHERE node_text MATCH ?");
+            const auto expression = MNMessageSearchIndex::matchExpression(MNRealContentSearch::normalized(query));
+            if (expression && count.bindText(1, QByteArrayView(*expression)) && count.step() == SQLITE_ROW)
+                matched = count.int64(0);
+        }
+        const qint64 baselineMs = timer.elapsed();
         timer.restart();
         const auto found = MNRealContentSearch::find(query, archive);
         const qint64 ms = timer.elapsed();
-        if (!found) {
+        timer.restart();
+        const auto scanned = MNRealContentSearch::scanOnly(query, archive);
+        const qint64 scanMs = timer.elapsed();
+        if (!found || !scanned) {
             std::fprintf(stderr, "search failed\n");
             return 1;
         }
-        report(qPrintable(u"message search \"%1\""_s.arg(query)), ms,
-               u"%1 conversations, peak RSS %2 MiB"_s.arg(found->size()).arg(peakRssKiB() / 1024));
+        const QString name = u"message search \"%1\""_s.arg(query);
+        report(qPrintable(name), ms,
+               u"%1 conversations, peak RSS %2 MiB; result set %3 the scan's"_s.arg(found->size())
+                   .arg(peakRssKiB() / 1024)
+                   .arg(*found == *scanned ? u"equal to"_s : u"DIFFERENT FROM"_s));
+        report(qPrintable(u"  baseline: FTS5 trigram MATCH"_s), baselineMs, u"%1 candidate conversations"_s.arg(matched));
+        report(qPrintable(u"  before: the scan"_s), scanMs, u"%1 conversations"_s.arg(scanned->size()));
     }
 
     timer.restart();

@@ -11,6 +11,7 @@
 #include "archive/MNCatalogRowDelegate.h"
 #include "archive/MnemoraRealCatalogState.h"
 #include "archive/MnemoraRealCatalogView.h"
+#include "archive/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "ui/MNTheme.h"
 
@@ -23,6 +24,8 @@
 #include <QListView>
 #include <QProcess>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -137,9 +140,22 @@ int main(int argc, char **argv)
     // The archive benchmark leaves hidden and trashed states alone; start clean.
     QFile::remove(MNDataPaths::cleanupDatabasePath());
 
-    // 1. Opening the Conversations page until its first rows are drawn.
+    // Baseline: the bare statement in C, every row stepped and its two texts read.
     QElapsedTimer timer;
     timer.start();
+    qint64 bareRows = 0;
+    {
+        MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archive);
+        MNSqliteStatement rows = db.prepare("SELECT id, title FROM conversations ORDER BY title COLLATE NOCASE, id");
+        while (rows.step() == SQLITE_ROW) {
+            if (!rows.utf8(0).isNull() || !rows.utf8(1).isNull())
+                ++bareRows;
+        }
+    }
+    const double bareMs = double(timer.nsecsElapsed()) / 1e6;
+
+    // 1. Opening the Conversations page until its first rows are drawn.
+    timer.restart();
     MnemoraRealCatalogView view(MnemoraLanguage::pl, std::nullopt, false, 0, [] {}, [] {});
     auto *delegate = new CountingDelegate(false, &view);
     QListView *list = view.listColumn()->listView();
@@ -157,6 +173,7 @@ int main(int argc, char **argv)
            u"%1 loaded, %2 rows in the list, %3 rows painted"_s.arg(view.state().entries().size())
                .arg(list->model()->rowCount())
                .arg(delegate->painted));
+    report("  baseline: bare SELECT in C, all rows", bareMs, u"%1 rows"_s.arg(bareRows));
 
     StallMeter stalls;
 

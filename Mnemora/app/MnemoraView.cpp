@@ -3,7 +3,6 @@
 #include "app/MNAppInformationView.h"
 #include "app/MNEngineControl.h"
 #include "app/MNFirstRunWelcome.h"
-#include "app/MNSheet.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraConversationsPage.h"
 #include "app/MnemoraTopBar.h"
@@ -12,10 +11,12 @@
 #include "connections/AIConnectionsView.h"
 #include "import/ExportInspection.h"
 #include "import/MnemoraClaudeGuideSheet.h"
+#include "platform/MNQtTranslations.h"
 #include "import/MnemoraImportPanel.h"
 #include "import/MnemoraToolsPage.h"
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
+#include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
 
 #include <QPainter>
@@ -40,6 +41,9 @@ MnemoraView::MnemoraView(MNEngineControl &engine, MNSharedFlag &showAppInformati
     connect(m_state, &MnemoraWindowState::pageChanged, this, &MnemoraView::buildPage);
     connect(m_state, &MnemoraWindowState::pageRebuildRequested, this, &MnemoraView::buildPage);
     connect(m_state, &MnemoraWindowState::languageChanged, this, &MnemoraView::updatePageInputs);
+    // Qt's own dialog texts speak the language of the window that switched last.
+    connect(m_state, &MnemoraWindowState::languageChanged, this,
+            [](MnemoraLanguage lang) { MNQtTranslations::use(lang.isPL()); });
     connect(&m_state->exportInspection(), &ExportInspection::importRevisionChanged, this,
             &MnemoraView::updatePageInputs);
     connect(m_state, &MnemoraWindowState::sheetsChanged, this, &MnemoraView::scheduleSheets);
@@ -164,8 +168,17 @@ void MnemoraView::updatePageInputs()
 void MnemoraView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    MNQtTranslations::use(m_state->isPL());
     m_state->appear();
     scheduleSheets();
+}
+
+void MnemoraView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The window in front decides the language of Qt's dialogs, which open from it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_closing)
+        MNQtTranslations::use(m_state->isPL());
 }
 
 void MnemoraView::paintEvent(QPaintEvent *)

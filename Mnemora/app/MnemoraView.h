@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MNSheet.h"
 #include "app/MnemoraWindowState.h"
+#include "ui/MNSheet.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +42,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     enum class Sheet { none, appInformation, firstRunWelcome, claudeGuide };

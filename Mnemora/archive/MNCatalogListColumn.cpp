@@ -22,6 +22,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -183,8 +185,13 @@ MNCatalogListColumn::MNCatalogListColumn(MnemoraRealCatalogState &state, QWidget
 
     connect(m_header, &QPushButton::clicked, this, [this] { m_state.setExpanded(!m_state.expanded()); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_state.reload(); });
-    connect(m_provider, &MNExactSegmented::activated, this,
-            [this](const QVariant &value) { m_state.setProviderFilter(value.toString()); });
+    connect(m_provider, &MNExactSegmented::activated, this, [this](const QVariant &value) {
+        if (value.toString() == m_state.providerFilter())
+            return;
+        m_state.setProviderFilter(value.toString());
+        // A new filter result starts at its top: posted after the list's own update.
+        MNBackground::later(this, [this] { m_list->scrollToTop(); });
+    });
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) { m_state.setSearch(text); });
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] { m_state.runRealSearch(); });
     connect(m_searchButton, &QPushButton::clicked, this, [this] { m_state.runRealSearch(); });
@@ -195,6 +202,8 @@ MNCatalogListColumn::MNCatalogListColumn(MnemoraRealCatalogState &state, QWidget
             m_state.selectConversation(m_state.filteredEntry(row));
     });
     connect(m_model, &MNCatalogListModel::moreRowChanged, this, &MNCatalogListColumn::placeMoreButton);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &MNCatalogListColumn::preferredWidthChanged);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &MNCatalogListColumn::preferredWidthChanged);
 
     for (auto signal : {&MnemoraRealCatalogState::catalogChanged, &MnemoraRealCatalogState::listChanged,
                         &MnemoraRealCatalogState::searchChanged, &MnemoraRealCatalogState::languageChanged,
@@ -206,7 +215,27 @@ MNCatalogListColumn::MNCatalogListColumn(MnemoraRealCatalogState &state, QWidget
 
 int MNCatalogListColumn::preferredWidth() const
 {
-    return m_providerCaption->sizeHint().width() + 8 + m_provider->sizeHint().width() + 2 * 12;
+    constexpr int margins = 2 * 12;
+    constexpr int spacing = 8;
+    int widest = m_providerCaption->sizeHint().width() + spacing + m_provider->sizeHint().width();
+
+    // The field shows its placeholder whole: the text, the line edit's own inner
+    // margins (2 on each side) and the surface's padding of 9.
+    const QFontMetricsF field(m_searchField->font());
+    const QMargins text = m_searchField->textMargins();
+    const int fieldWidth = int(std::ceil(field.horizontalAdvance(m_searchField->placeholderText()))) + 1
+                           + text.left() + text.right() + 2 * 2 + 2 * 9;
+    widest = qMax(widest, fieldWidth + spacing + m_searchButton->sizeHint().width() + spacing
+                              + m_clearButton->sizeHint().width());
+    if (m_cleanupPanel)
+        widest = qMax(widest, m_cleanupPanel->sizeHint().width());
+
+    int rows = 0;
+    for (int row = 0; row < m_model->conversationRows(); ++row)
+        rows = qMax(rows, m_delegate->infoLineRowWidth(m_model->index(row)));
+    if (rows > 0)
+        widest = qMax(widest, rows + m_list->verticalScrollBar()->sizeHint().width() + 2 * m_list->frameWidth());
+    return widest + margins;
 }
 
 QPushButton *MNCatalogListColumn::moreButton() const
@@ -286,4 +315,5 @@ void MNCatalogListColumn::refresh()
     m_searchError->setText(m_state.searchErrorText());
     m_searchError->setVisible(m_state.searchError().has_value());
     placeMoreButton();
+    emit preferredWidthChanged();
 }

@@ -28,10 +28,16 @@ public:
     MNCatalogListModel *listModel() const { return m_model; }
     MNCatalogRowDelegate *rowDelegate() const { return m_delegate; }
     MNCleanupPanel *cleanupPanel() const { return m_cleanupPanel; }
-    // The width at which the provider labels show whole.
+    // The width at which the column's own texts show whole: the provider
+    // labels, the search placeholder and buttons, the cleanup panel and the
+    // information lines of the listed rows.
     int preferredWidth() const;
     // The More button at the end of the list, while it is offered.
     QPushButton *moreButton() const;
+
+signals:
+    // The texts or rows changed: preferredWidth() may differ.
+    void preferredWidthChanged();
 
 private:
     void scheduleRefresh();

@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <cmath>
+
 namespace {
 
 constexpr int padding = 8;
@@ -58,6 +60,19 @@ QSize MNCatalogRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
     const int height = padding + QFontMetrics(titleFont()).height() + lineSpacing
                        + QFontMetrics(infoFont()).height() + padding;
     return QSize(200, height + rowSpacing);
+}
+
+int MNCatalogRowDelegate::infoLineRowWidth(const QModelIndex &index) const
+{
+    const QFontMetricsF metrics(infoFont());
+    QStringList pieces{index.data(MNCatalogListModel::BadgeRole).toString()};
+    pieces += index.data(MNCatalogListModel::InfoRole).toStringList();
+    qreal line = 0;
+    for (const QString &piece : pieces)
+        line += std::ceil(metrics.horizontalAdvance(piece)) + 1;
+    line += qreal(infoSpacing) * qMax(0, int(pieces.size()) - 1);
+    const int card = int(line) + 2 * padding + leadingExtra + 1;
+    return m_cleanupEnabled ? card + 2 + checkBoxSize + 10 : card;
 }
 
 void MNCatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

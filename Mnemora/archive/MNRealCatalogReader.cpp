@@ -56,6 +56,12 @@ MNRealCatalogReader::load(const QString &archivePath)
         return Failure::sqlite;
 
     QList<MNRealEntry> entries;
+    {
+        // Reserved once: the list of 100,000 rows is otherwise regrown many times.
+        MNSqliteStatement count = db.prepare("SELECT count(*) FROM conversations");
+        if (count.isValid() && count.step() == SQLITE_ROW)
+            entries.reserve(qsizetype(qBound(qint64(0), count.int64(0), qint64(10'000'000))));
+    }
     for (;;) {
         const int rc = statement.step();
         if (rc == SQLITE_DONE)

@@ -1,11 +1,14 @@
 #include "archive/MNRealContentSearch.h"
 
+#include "archive/MNMessageSearchIndex.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 
 #include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -38,6 +41,18 @@ bool MNRealContentSearch::matches(const QString &text, const QString &normalized
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 MNRealContentSearch::find(const QString &query, const QString &archivePath)
 {
+    return run(query, archivePath, true);
+}
+
+MNExpected<QSet<QString>, MNRealContentSearch::Failure>
+MNRealContentSearch::scanOnly(const QString &query, const QString &archivePath)
+{
+    return run(query, archivePath, false);
+}
+
+MNExpected<QSet<QString>, MNRealContentSearch::Failure>
+MNRealContentSearch::run(const QString &query, const QString &archivePath, bool useIndex)
+{
     if (query.isEmpty() || queryLength(query) > maxQueryLength)
         return Failure::invalidQuery;
 
@@ -48,12 +63,74 @@ MNRealContentSearch::find(const QString &query, const QString &archivePath)
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
     if (!db.isValid())
         return Failure::invalidDatabase;
+    const QString needle = normalized(query);
+
+    // One read transaction: the index's freshness check and every read of the
+    // archive below see the same archive.
+    if (!db.exec("BEGIN"))
+        return Failure::invalidDatabase;
+    if (useIndex) {
+        if (const auto candidates = MNMessageSearchIndex::candidates(db, archivePath, needle))
+            return confirmed(db, *candidates, needle);
+    }
+    return scan(db, needle);
+}
+
+// The exact matcher on the nodes the index named: a conversation is in the
+// result when one of its nodes with a role matches, as in the scan.
+MNExpected<QSet<QString>, MNRealContentSearch::Failure>
+MNRealContentSearch::confirmed(MNSqliteConnection &db, const QList<MNMessageSearchIndex::Candidate> &candidates,
+                               const QString &needle)
+{
+    MNSqliteStatement nodes = db.prepare(
+        "SELECT raw_json FROM nodes WHERE conversation_id = ? AND source_index = ? AND role IS NOT NULL");
+    if (!nodes.isValid())
+        return Failure::invalidDatabase;
+    QSet<QString> ids;
+    for (const MNMessageSearchIndex::Candidate &candidate : candidates) {
+        bool found = false;
+        for (qsizetype i = 0; i < candidate.sourceIndexes.size() && !found; ++i) {
+            nodes.reset();
+            if (!nodes.bindText(1, candidate.conversationId) || !nodes.bindInt64(2, candidate.sourceIndexes.at(i)))
+                return Failure::invalidDatabase;
+            for (;;) {
+                const int rc = nodes.step();
+                if (rc == SQLITE_DONE)
+                    break;
+                if (rc != SQLITE_ROW)
+                    return Failure::invalidDatabase;
+                if (recordMatches(nodes.utf8(0), needle)) {
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (found)
+            ids.insert(candidate.conversationId);
+    }
+    return ids;
+}
+
+bool MNRealContentSearch::recordMatches(QByteArrayView rawJson, const QString &needle)
+{
+    if (rawJson.isNull())
+        return false;
+    const std::optional<QJsonObject> record = MNNodeText::parseRecord(rawJson);
+    if (!record)
+        return false;
+    const QStringList texts = MNNodeText::searchTexts(*record);
+    return std::any_of(texts.cbegin(), texts.cend(),
+                       [&needle](const QString &text) { return matches(text, needle); });
+}
+
+MNExpected<QSet<QString>, MNRealContentSearch::Failure>
+MNRealContentSearch::scan(MNSqliteConnection &db, const QString &needle)
+{
     MNSqliteStatement statement =
         db.prepare("SELECT conversation_id, raw_json FROM nodes WHERE role IS NOT NULL");
     if (!statement.isValid())
         return Failure::invalidDatabase;
 
-    const QString needle = normalized(query);
     // Ids as stored bytes: a row of a conversation already found cannot change
     // the result, so it is read but not parsed.
     QSet<QByteArray> found;
@@ -65,22 +142,13 @@ MNRealContentSearch::find(const QString &query, const QString &archivePath)
             return Failure::invalidDatabase;
 
         const QByteArrayView conversationId = statement.utf8(0);
-        const QByteArrayView rawJson = statement.utf8(1);
-        if (conversationId.isNull() || rawJson.isNull())
+        if (conversationId.isNull())
             continue;
         const QByteArray id = QByteArray::fromRawData(conversationId.data(), conversationId.size());
         if (found.contains(id))
             continue;
-        const std::optional<QJsonObject> record = MNNodeText::parseRecord(rawJson);
-        if (!record)
-            continue;
-        const QStringList texts = MNNodeText::searchTexts(*record);
-        for (const QString &text : texts) {
-            if (matches(text, needle)) {
-                found.insert(conversationId.toByteArray());
-                break;
-            }
-        }
+        if (recordMatches(statement.utf8(1), needle))
+            found.insert(conversationId.toByteArray());
     }
     QSet<QString> ids;
     ids.reserve(found.size());

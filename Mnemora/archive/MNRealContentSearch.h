@@ -1,9 +1,14 @@
 #pragma once
 
 #include "archive/MNExpected.h"
+#include "archive/MNMessageSearchIndex.h"
 
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+class MNSqliteConnection;
 
 // Finds the conversations whose message texts contain a query. A plain function
 // over copies of its inputs with its own connection, so it may run on any
@@ -20,9 +25,12 @@ public:
     // User-perceived characters (grapheme clusters), not code units.
     static constexpr int maxQueryLength = 100;
 
-    // Every node with a role is read, one row at a time: the archive may be of any
-    // size and only the set of matching ids is kept. Letter case is ignored,
-    // diacritics are not, and composed and decomposed forms are equal.
+    // Letter case is ignored, diacritics are not, and composed and decomposed
+    // forms are equal. While the message-search index beside the archive is
+    // current it names the candidate conversations and only their nodes are
+    // tested; otherwise every node with a role is read, one row at a time (the
+    // archive may be of any size and only the set of matching ids is kept). Both
+    // ways give the same set.
     static MNExpected<QSet<QString>, Failure> find(const QString &query);
     static MNExpected<QSet<QString>, Failure> find(const QString &query, const QString &archivePath);
 
@@ -31,4 +39,16 @@ public:
     // The matching rule on one text; the query is passed through normalized().
     static bool matches(const QString &text, const QString &normalizedQuery);
     static QString normalized(const QString &text);
+
+    // The scan alone, without the index: the reference the index must agree with.
+    static MNExpected<QSet<QString>, Failure> scanOnly(const QString &query, const QString &archivePath);
+
+private:
+    static MNExpected<QSet<QString>, Failure> run(const QString &query, const QString &archivePath, bool useIndex);
+    static MNExpected<QSet<QString>, Failure>
+    confirmed(MNSqliteConnection &db, const QList<MNMessageSearchIndex::Candidate> &candidates,
+              const QString &needle);
+    static MNExpected<QSet<QString>, Failure> scan(MNSqliteConnection &db, const QString &needle);
+    // A node record that parses and holds a searched text containing the needle.
+    static bool recordMatches(QByteArrayView rawJson, const QString &needle);
 };

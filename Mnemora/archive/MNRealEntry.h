@@ -14,3 +14,6 @@ struct MNRealEntry
 
     friend bool operator==(const MNRealEntry &, const MNRealEntry &) = default;
 };
+
+// Moved as plain memory when a list of 100,000 rows grows.
+Q_DECLARE_TYPEINFO(MNRealEntry, Q_RELOCATABLE_TYPE);

@@ -1,6 +1,7 @@
 #include "archive/MnemoraRealCatalogState.h"
 
 #include "archive/MNCleanupStore.h"
+#include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNRealCatalogReader.h"
 #include "archive/MNRealContentSearch.h"
 #include "platform/MNBackground.h"
@@ -32,6 +33,8 @@ MnemoraRealCatalogState::Services completed(MnemoraRealCatalogState::Services se
     if (!services.registry) {
         services.registry = [](const QString &path) { return MNPermanentDeleteEngine::deletedIDs(path); };
     }
+    if (!services.searchIndexRefresh)
+        services.searchIndexRefresh = [](const QString &path) { MNMessageSearchIndexer::refresh(path); };
     return services;
 }
 
@@ -327,6 +330,7 @@ void MnemoraRealCatalogState::reload()
         if (!deleted.isEmpty())
             rows.removeIf([&deleted](const MNRealEntry &entry) { return deleted.contains(entry.id); });
         m_entries = std::move(rows);
+        m_services.searchIndexRefresh(m_paths.archive);
     }
     m_loaded = true;
     m_failure.reset();

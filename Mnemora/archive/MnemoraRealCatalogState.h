@@ -48,6 +48,9 @@ public:
     {
         ContentSearch contentSearch;
         RegistryReader registry;
+        // Asked after every catalogue read of an existing archive to bring the
+        // message-search index up to date in the background.
+        std::function<void(const QString &archivePath)> searchIndexRefresh;
     };
 
     enum class SearchError { tooLong, searchFailed };

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -34,8 +36,11 @@ MnemoraRealCatalogView::MnemoraRealCatalogView(
     m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    // Ideally 320, wider when the provider labels need it (up to the maximum).
-    m_splitter->setSizes({qBound(320, m_column->preferredWidth(), 450), 10000});
+    // Ideally 320, wider when the column's texts need it (up to the maximum),
+    // following language and rows until the user moves the divider.
+    fitColumn();
+    connect(m_column, &MNCatalogListColumn::preferredWidthChanged, this, &MnemoraRealCatalogView::fitColumn);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_columnSizedByUser = true; });
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -80,6 +85,18 @@ void MnemoraRealCatalogView::setReloadToken(int token)
     m_state->setReloadToken(token);
 }
 
+void MnemoraRealCatalogView::fitColumn()
+{
+    if (m_columnSizedByUser)
+        return;
+    const int wanted = qBound(320, m_column->preferredWidth(), 450);
+    if (wanted == m_fittedWidth)
+        return;
+    m_fittedWidth = wanted;
+    const int total = m_splitter->width() - m_splitter->handleWidth();
+    m_splitter->setSizes({wanted, total > wanted + 310 ? total - wanted : 10000});
+}
+
 void MnemoraRealCatalogView::askPermanentDelete()
 {
     const bool pl = m_state->language().isPL();
@@ -105,6 +122,33 @@ void MnemoraRealCatalogView::askPermanentDelete()
 void MnemoraRealCatalogView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        m_state->appear();
+    if (event->spontaneous())
+        return;
+    // A window shown for the first time draws its first frame before the
+    // catalogue is read: the read starts once that frame is on screen.
+    QWindow *handle = window()->windowHandle();
+    if (!m_state->loaded() && handle && !handle->isExposed()) {
+        if (m_awaitedWindow != handle) {
+            if (m_awaitedWindow)
+                m_awaitedWindow->removeEventFilter(this);
+            m_awaitedWindow = handle;
+            handle->installEventFilter(this);
+        }
+        return;
+    }
+    m_state->appear();
+}
+
+bool MnemoraRealCatalogView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_awaitedWindow && event->type() == QEvent::Expose && m_awaitedWindow->isExposed()) {
+        m_awaitedWindow->removeEventFilter(this);
+        m_awaitedWindow = nullptr;
+        // Queued: the window paints and flushes this exposure first.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                m_state->appear();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }

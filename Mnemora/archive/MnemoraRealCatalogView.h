@@ -3,6 +3,7 @@
 #include "platform/MNServiceConnection.h"
 #include "ui/MnemoraLanguage.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +12,7 @@ class MNCatalogDetailPane;
 class MNCatalogListColumn;
 class MnemoraRealCatalogState;
 class QSplitter;
+class QWindow;
 
 // The catalogue of the user's own archive, hosted by the Conversations page
 // (read-only, with import and guide actions) and the Cleanup page (cleanup
@@ -47,11 +49,19 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Sizes the list column to its preferred width, within its bounds.
+    void fitColumn();
+
     MnemoraRealCatalogState *m_state;
     MNOptionalServiceConnection m_connection;
     QSplitter *m_splitter;
     MNCatalogListColumn *m_column;
     MNCatalogDetailPane *m_detail;
+    int m_fittedWidth = 0;
+    bool m_columnSizedByUser = false;
+    // The window whose first exposure starts the first read.
+    QPointer<QWindow> m_awaitedWindow;
 };

@@ -1,10 +1,9 @@
 #include "connections/MNClientInfo.h"
 
-#include "connections/MNConnectionJson.h"
+#include "core/MNJsonObjectReader.h"
 
-std::optional<MNClientInfo> MNClientInfo::fromJson(const QJsonObject &object)
+std::optional<MNClientInfo> MNClientInfo::fromJson(MNJsonObjectReader &json)
 {
-    MNConnectionJson json(object);
     MNClientInfo client;
     client.id = json.text(u"id", true).value_or(QString());
     client.installed = json.boolean(u"installed", true).value_or(false);

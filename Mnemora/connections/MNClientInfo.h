@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
+
+class MNJsonObjectReader;
 
 // One AI client as the connections script lists it. `id` is sent back with the
 // client actions; `state` is "connected", "available", "not_installed",
@@ -15,7 +16,7 @@ struct MNClientInfo
     QString state;
 
     // Absent when a key is missing or of the wrong JSON type.
-    static std::optional<MNClientInfo> fromJson(const QJsonObject &object);
+    static std::optional<MNClientInfo> fromJson(MNJsonObjectReader &json);
 
     friend bool operator==(const MNClientInfo &, const MNClientInfo &) = default;
 };

@@ -1,14 +1,32 @@
 #include "connections/MNConnectionReply.h"
 
-#include "connections/MNConnectionJson.h"
+#include "core/MNJsonObjectReader.h"
 #include "core/MNReportJson.h"
+
+namespace {
+
+// A nested record: absent when missing or null; a refused record refuses the reply.
+template<typename T>
+std::optional<T> record(MNJsonObjectReader &json, QStringView key, bool &refused)
+{
+    std::optional<MNJsonObjectReader> object = json.object(key);
+    if (!object)
+        return std::nullopt;
+    std::optional<T> decoded = T::fromJson(*object);
+    if (!decoded || object->failed())
+        refused = true;
+    return decoded;
+}
+
+} // namespace
 
 std::optional<MNConnectionReply> MNConnectionReply::decode(const QByteArray &output)
 {
     const std::optional<MNReportJson> document = MNReportJson::parse(output);
     if (!document)
         return std::nullopt;
-    MNConnectionJson json(document->object(), &*document);
+    MNJsonObjectReader json(*document);
+    bool refused = false;
     MNConnectionReply reply;
     reply.ok = json.boolean(u"ok", true).value_or(false);
     reply.app_location_ok = json.boolean(u"app_location_ok");
@@ -18,9 +36,9 @@ std::optional<MNConnectionReply> MNConnectionReply::decode(const QByteArray &out
     reply.error = json.text(u"error");
     reply.conversations = json.integer(u"conversations");
     reply.nodes = json.integer(u"nodes");
-    reply.diagnostics = json.record<MNDiagnosticReport>(u"diagnostics");
-    reply.tunnel = json.record<MNTunnelInfo>(u"tunnel");
-    if (json.failed())
+    reply.diagnostics = record<MNDiagnosticReport>(json, u"diagnostics", refused);
+    reply.tunnel = record<MNTunnelInfo>(json, u"tunnel", refused);
+    if (json.failed() || refused)
         return std::nullopt;
     return reply;
 }

@@ -99,6 +99,14 @@ void MNConnectionsModel::perform(const QStringList &action, bool isPL,
         publish(before);
 }
 
+void MNConnectionsModel::showResult(const QString &text, bool isError)
+{
+    const State before = m_state;
+    m_state.message = text;
+    m_state.messageIsError = isError;
+    publish(before);
+}
+
 bool MNConnectionsModel::start(const QStringList &action, bool isPL,
                                const std::optional<QByteArray> &stdinData)
 {
@@ -182,6 +190,15 @@ void MNConnectionsModel::apply(const QStringList &action, bool isPL, const Outco
     } else if (!reply.ok) {
         m_state.messageIsError = true;
         m_state.message = errorCopy(reply.error, isPL);
+    } else if (name == u"test" && !(reply.conversations && reply.nodes)) {
+        // A test is confirmed only by the counts the server returned.
+        m_state.messageIsError = true;
+        m_state.message = errorCopy(u"bridge_test_failed"_s, isPL);
+    } else if (name == u"disconnect" && reply.restart_client.value_or(false)) {
+        // Nothing was saved: the registration is gone once the client restarts.
+        m_state.message = resultText(
+            isPL, u"Połączenie usunięte. Uruchom ponownie klienta AI, aby zastosować zmianę.",
+            u"Connection removed. Restart the AI client to apply the change.");
     } else if (name == u"tunnel_prepare") {
         m_state.message = preparedText(isPL);
     } else if (name != u"scan" && name != u"tunnel_status") {

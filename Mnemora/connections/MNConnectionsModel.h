@@ -62,6 +62,10 @@ public:
     void perform(const QStringList &action, bool isPL,
                  const std::optional<QByteArray> &stdinData = std::nullopt);
 
+    // A result line of the page's own making (the report's save), shown like
+    // an action's.
+    void showResult(const QString &text, bool isError);
+
     // The run of the connections script for one action.
     static MNScriptRequest request(const QStringList &action,
                                    const std::optional<QByteArray> &stdinData);

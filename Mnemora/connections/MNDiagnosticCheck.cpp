@@ -1,10 +1,9 @@
 #include "connections/MNDiagnosticCheck.h"
 
-#include "connections/MNConnectionJson.h"
+#include "core/MNJsonObjectReader.h"
 
-std::optional<MNDiagnosticCheck> MNDiagnosticCheck::fromJson(const QJsonObject &object)
+std::optional<MNDiagnosticCheck> MNDiagnosticCheck::fromJson(MNJsonObjectReader &json)
 {
-    MNConnectionJson json(object);
     MNDiagnosticCheck check;
     check.id = json.text(u"id", true).value_or(QString());
     check.state = json.text(u"state", true).value_or(QString());

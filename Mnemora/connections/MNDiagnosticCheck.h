@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
+
+class MNJsonObjectReader;
 
 // One check of the diagnostics report; every key is a required string. `state`
 // is "pass", "fail" or "warn" (anything else counts as information).
@@ -13,7 +14,7 @@ struct MNDiagnosticCheck
     QString state;
     QString detail;  // a detail code
 
-    static std::optional<MNDiagnosticCheck> fromJson(const QJsonObject &object);
+    static std::optional<MNDiagnosticCheck> fromJson(MNJsonObjectReader &json);
 
     friend bool operator==(const MNDiagnosticCheck &, const MNDiagnosticCheck &) = default;
 };

@@ -1,10 +1,9 @@
 #include "connections/MNDiagnosticReport.h"
 
-#include "connections/MNConnectionJson.h"
+#include "core/MNJsonObjectReader.h"
 
-std::optional<MNDiagnosticReport> MNDiagnosticReport::fromJson(const QJsonObject &object)
+std::optional<MNDiagnosticReport> MNDiagnosticReport::fromJson(MNJsonObjectReader &json)
 {
-    MNConnectionJson json(object);
     MNDiagnosticReport report;
     report.schema = json.integer(u"schema", true).value_or(0);
     report.app_build = json.text(u"app_build", true).value_or(QString());

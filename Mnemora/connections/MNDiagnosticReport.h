@@ -2,11 +2,12 @@
 
 #include "connections/MNDiagnosticCheck.h"
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+class MNJsonObjectReader;
 
 // The diagnostics report of the connections script, its checks in the script's
 // order.
@@ -19,7 +20,7 @@ struct MNDiagnosticReport
     std::optional<qint64> conversations;
     std::optional<qint64> nodes;
 
-    static std::optional<MNDiagnosticReport> fromJson(const QJsonObject &object);
+    static std::optional<MNDiagnosticReport> fromJson(MNJsonObjectReader &json);
 
     friend bool operator==(const MNDiagnosticReport &, const MNDiagnosticReport &) = default;
 };

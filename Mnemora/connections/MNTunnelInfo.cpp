@@ -1,10 +1,9 @@
 #include "connections/MNTunnelInfo.h"
 
-#include "connections/MNConnectionJson.h"
+#include "core/MNJsonObjectReader.h"
 
-std::optional<MNTunnelInfo> MNTunnelInfo::fromJson(const QJsonObject &object)
+std::optional<MNTunnelInfo> MNTunnelInfo::fromJson(MNJsonObjectReader &json)
 {
-    MNConnectionJson json(object);
     MNTunnelInfo tunnel;
     tunnel.state = json.text(u"state", true).value_or(QString());
     tunnel.configured = json.boolean(u"configured", true).value_or(false);

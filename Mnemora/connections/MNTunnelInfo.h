@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
+
+class MNJsonObjectReader;
 
 // The ChatGPT tunnel status as the connections script reports it; every key is
 // required. `state` is one of "tunnel_ready", "tunnel_ready_other_install",
@@ -20,7 +21,7 @@ struct MNTunnelInfo
     bool target_matches_current_app = false;  // it serves this copy of the program
     bool chatgpt_tool_call_verified = false;
 
-    static std::optional<MNTunnelInfo> fromJson(const QJsonObject &object);
+    static std::optional<MNTunnelInfo> fromJson(MNJsonObjectReader &json);
 
     friend bool operator==(const MNTunnelInfo &, const MNTunnelInfo &) = default;
 };

@@ -40,9 +40,8 @@ const QStringList &ImportSelection::counterKeys()
 void ImportSelection::chooseSyntheticJSON()
 {
     MNOpenPanelOptions options;
-    // The file dialog has no message line; the warning goes into its title.
-    options.title = u"Wybierz syntetyczny JSON — wyłącznie demonstracyjny plik JSON. "
-                    u"Nie wybieraj produkcyjnego eksportu."_s;
+    options.title = u"Wybierz syntetyczny JSON"_s;
+    options.message = u"Wyłącznie demonstracyjny plik JSON. Nie wybieraj produkcyjnego eksportu."_s;
     options.nameFilters = {u"JSON (*.json)"_s};
     const QStringList files = MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
     if (files.isEmpty())

@@ -13,9 +13,9 @@ void SQLitePreviewSelection::chooseFile(MnemoraLanguage language)
 {
     const bool pl = language.isPL();
     MNOpenPanelOptions options;
-    // The file dialog has no message line; the warning goes into its title.
-    options.title = pl ? u"Wybierz kopię bazy rozmów — podgląd tylko do odczytu. Nie wybieraj aktywnej bazy Mnemora."_s
-                       : u"Choose a conversation database copy — read-only preview. Do not select an active Mnemora database."_s;
+    options.title = pl ? u"Wybierz kopię bazy rozmów"_s : u"Choose a conversation database copy"_s;
+    options.message = pl ? u"Podgląd tylko do odczytu. Nie wybieraj aktywnej bazy Mnemora."_s
+                         : u"Read-only preview. Do not select an active Mnemora database."_s;
     const QStringList files = MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
     if (files.isEmpty())
         return;

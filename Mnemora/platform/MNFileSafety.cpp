@@ -145,6 +145,17 @@ bool MNFileSafety::makeOwnerOnly(const QString &path)
     return ::fchmod(fd.get(), 0600) == 0;
 }
 
+bool MNFileSafety::createPrivateFile(const QString &path)
+{
+    const Descriptor fd(openNoFollow(path, O_RDWR | O_CREAT | O_EXCL, 0600));
+    return fd.isValid() && ::fchmod(fd.get(), 0600) == 0;
+}
+
+bool MNFileSafety::renameOver(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 int MNFileSafety::openNoFollow(const QString &path, int flags, unsigned mode)
 {
     if (path.isEmpty())

@@ -34,6 +34,13 @@ public:
     // returns the descriptor or -1. The caller checks the descriptor with fstat.
     static int openNoFollow(const QString &path, int flags, unsigned mode = 0600);
 
+    // Creates a new, empty 0600 file (never an existing one, never through a link),
+    // whatever the umask.
+    static bool createPrivateFile(const QString &path);
+
+    // rename(2): atomically puts the file at from in place of whatever is at to.
+    static bool renameOver(const QString &from, const QString &to);
+
     // Reads a regular file (checked on the open descriptor) of at most maxBytes.
     // Absent for links, non-regular files, unreadable files or larger files.
     static std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes);

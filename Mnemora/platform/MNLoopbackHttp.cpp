@@ -67,22 +67,14 @@ void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callba
         if (callback)
             receiver.post([callback, reply] { callback(reply); });
     };
-    if (request.port < 1 || request.port > 65535 || !isHeaderSafe(request.token)
-        || !request.path.startsWith(u'/')) {
+    const std::optional<QUrl> address = url(request);
+    if (!address) {
         // Failed without a request, but still later, as every other reply.
         deliver(MNHttpReply{});
         return;
     }
 
-    QUrl url;
-    url.setScheme(u"http"_s);
-    url.setHost(u"127.0.0.1"_s);
-    url.setPort(request.port);
-    url.setPath(request.path, request.pathEncoded ? QUrl::StrictMode : QUrl::DecodedMode);
-    if (!request.query.isEmpty())
-        url.setQuery(encodedQuery(request.query), QUrl::StrictMode);
-
-    QNetworkRequest networkRequest(url);
+    QNetworkRequest networkRequest(*address);
     // Qt drops a header whose value is empty, yet an empty token must still be sent:
     // a lone space is optional whitespace that every HTTP parser strips, leaving "".
     const QByteArray token = request.token.isEmpty() ? QByteArrayLiteral(" ") : request.token.toUtf8();
@@ -139,4 +131,21 @@ void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callba
         reply->deleteLater();
         deliver(result);
     });
+}
+
+std::optional<QUrl> MNLoopbackHttp::url(const MNHttpRequest &request)
+{
+    if (request.port < 1 || request.port > 65535 || !isHeaderSafe(request.token)
+        || !request.path.startsWith(u'/'))
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(u"http"_s);
+    url.setHost(u"127.0.0.1"_s);
+    url.setPort(request.port);
+    url.setPath(request.path, request.pathEncoded ? QUrl::StrictMode : QUrl::DecodedMode);
+    if (!request.query.isEmpty())
+        url.setQuery(encodedQuery(request.query), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QList>
 
 #include <functional>
@@ -46,4 +47,8 @@ public:
     // 1..65535 (or a token with control characters) fails without a request.
     // The calling thread must run an event loop (normally the main thread).
     static void send(const MNHttpRequest &request, QObject *context, Callback callback);
+
+    // The address send() asks, or none when the request cannot be sent (port
+    // outside 1..65535, a token with control characters, a path without its "/").
+    static std::optional<QUrl> url(const MNHttpRequest &request);
 };

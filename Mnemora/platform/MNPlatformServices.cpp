@@ -6,7 +6,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -18,11 +20,40 @@ namespace {
 
 class DesktopPanels final : public MNFilePanels
 {
+    // The message line, where the panel is read first: a row above Qt's own rows.
+    static void showMessage(QFileDialog &dialog, const QString &message)
+    {
+        auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+        auto *label = new QLabel(message, &dialog);
+        label->setObjectName(u"mn-open-panel-message"_s);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        if (!grid) {
+            dialog.layout()->addWidget(label);
+            return;
+        }
+        struct Cell { QLayoutItem *item; int row, column, rowSpan, columnSpan; };
+        QList<Cell> cells;
+        while (grid->count() > 0) {
+            Cell cell{nullptr, 0, 0, 0, 0};
+            grid->getItemPosition(0, &cell.row, &cell.column, &cell.rowSpan, &cell.columnSpan);
+            cell.item = grid->takeAt(0);
+            cells.append(cell);
+        }
+        const int columns = std::max(1, grid->columnCount());
+        grid->addWidget(label, 0, 0, 1, columns);
+        for (const Cell &cell : cells)
+            grid->addItem(cell.item, cell.row + 1, cell.column, cell.rowSpan, cell.columnSpan);
+    }
+
 public:
     QStringList chooseFiles(QWidget *parent, const MNOpenPanelOptions &options) override
     {
         QFileDialog dialog(parent, options.title);
         dialog.setObjectName(u"mn-open-panel"_s);
+        // Qt's own dialog, not the desktop's: it can carry the message line and
+        // speaks the window's language through Qt's translations.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                            : QFileDialog::ExistingFile);
@@ -30,8 +61,10 @@ public:
             dialog.setNameFilters(options.nameFilters);
         if (!options.prompt.isEmpty())
             dialog.setLabelText(QFileDialog::Accept, options.prompt);
-        if (!options.message.isEmpty())
+        if (!options.message.isEmpty()) {
             dialog.setAccessibleDescription(options.message);
+            showMessage(dialog, options.message);
+        }
         if (parent)
             dialog.setWindowModality(Qt::WindowModal);
         if (dialog.exec() != QDialog::Accepted)
@@ -112,8 +145,13 @@ public:
         if (parent)
             box.setWindowModality(Qt::WindowModal);
 
-        const QStringList labels = alert.buttons.isEmpty() ? QStringList{u"OK"_s} : alert.buttons;
         QList<QPushButton *> buttons;
+        // A notice without buttons of its own gets Qt's standard OK, in Qt's language.
+        if (alert.buttons.isEmpty()) {
+            buttons << box.addButton(QMessageBox::Ok);
+            buttons.last()->setObjectName(u"mn-alert-button-0"_s);
+        }
+        const QStringList &labels = alert.buttons;
         for (qsizetype i = 0; i < labels.size(); ++i) {
             QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
             if (i == alert.cancelIndex)
@@ -130,7 +168,9 @@ public:
             }
             buttons << button;
         }
-        box.setDefaultButton(buttons.first());
+        box.setDefaultButton(alert.defaultIndex >= 0 && alert.defaultIndex < buttons.size()
+                                 ? buttons[alert.defaultIndex]
+                                 : buttons.first());
         // Escape answers the cancel button, and nothing else: without one, Escape
         // must not pick an answer the user did not choose.
         if (alert.cancelIndex >= 0 && alert.cancelIndex < buttons.size())

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <cmath>
+
 MNExactSegmentButton::MNExactSegmentButton(const QVariant &value, const QString &title,
                                            QWidget *parent)
     : QAbstractButton(parent), m_value(value)
@@ -32,9 +34,11 @@ QFont MNExactSegmentButton::titleFont(bool selected) const
 QSize MNExactSegmentButton::sizeHint() const
 {
     // Measured in the wider (selected) weight, so selecting never resizes the control.
-    const QFontMetrics metrics(titleFont(true));
-    return {metrics.horizontalAdvance(text()) + 2 * horizontalPadding,
-            metrics.height() + 2 * verticalPadding};
+    // Rounded up: eliding measures the fractional advance, so a rounded-down
+    // width would cut the selected title by a pixel.
+    const QFontMetricsF metrics(titleFont(true));
+    return {int(std::ceil(metrics.horizontalAdvance(text()))) + 1 + 2 * horizontalPadding,
+            int(std::ceil(metrics.height())) + 2 * verticalPadding};
 }
 
 QSize MNExactSegmentButton::minimumSizeHint() const

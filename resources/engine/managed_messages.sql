@@ -26,6 +26,12 @@
 --   same transaction.
 -- * Deleting a conversation deletes its nodes (ON DELETE CASCADE; connections
 --   that delete set PRAGMA foreign_keys=ON, which is per connection).
+-- * archive_revision holds one random token that every change of the archive's
+--   content renews: the triggers below renew it whenever a conversations row is
+--   inserted, updated or deleted, or a nodes row is updated (the writers never
+--   change nodes without touching their conversation). Whatever is derived from
+--   the content (the message-search index) records the token it was built from
+--   and is current only while the archive still holds that same token.
 -- * Journal mode DELETE, so read-only and immutable readers see committed data.
 --   Files are 0600 in a 0700 data folder, a single hard link each.
 
@@ -47,6 +53,12 @@ CREATE TABLE IF NOT EXISTS conversations (
     raw_json TEXT
 );
 
+-- Serves the catalogue's order (ORDER BY title COLLATE NOCASE, id) and holds
+-- both columns it reads, so the catalogue is read from the index alone. The
+-- importer runs this file on every import, so older archives gain it too.
+CREATE INDEX IF NOT EXISTS conversations_by_title
+    ON conversations(title COLLATE NOCASE, id);
+
 CREATE TABLE IF NOT EXISTS nodes (
     conversation_id TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
     id TEXT NOT NULL,
@@ -67,3 +79,30 @@ CREATE TABLE IF NOT EXISTS deleted_threads (
     removed_nodes INTEGER NOT NULL DEFAULT 0,
     deleted_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
 );
+
+CREATE TABLE IF NOT EXISTS archive_revision (
+    id INTEGER PRIMARY KEY NOT NULL CHECK (id = 1),
+    token TEXT NOT NULL
+);
+
+INSERT OR IGNORE INTO archive_revision(id, token) VALUES (1, lower(hex(randomblob(16))));
+
+CREATE TRIGGER IF NOT EXISTS archive_revision_on_conversation_insert AFTER INSERT ON conversations
+BEGIN
+    UPDATE archive_revision SET token = lower(hex(randomblob(16))) WHERE id = 1;
+END;
+
+CREATE TRIGGER IF NOT EXISTS archive_revision_on_conversation_update AFTER UPDATE ON conversations
+BEGIN
+    UPDATE archive_revision SET token = lower(hex(randomblob(16))) WHERE id = 1;
+END;
+
+CREATE TRIGGER IF NOT EXISTS archive_revision_on_conversation_delete AFTER DELETE ON conversations
+BEGIN
+    UPDATE archive_revision SET token = lower(hex(randomblob(16))) WHERE id = 1;
+END;
+
+CREATE TRIGGER IF NOT EXISTS archive_revision_on_node_update AFTER UPDATE ON nodes
+BEGIN
+    UPDATE archive_revision SET token = lower(hex(randomblob(16))) WHERE id = 1;
+END;

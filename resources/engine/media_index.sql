@@ -38,6 +38,9 @@
 --   node order of the first mention; manual links last). A link counts only
 --   while its conversation is in the archive: a permanently deleted
 --   conversation's links stay here but count for nothing.
+-- * origins: which export file (file id or member name, size and checksum)
+--   holds which stored entry, so a later import of the same export neither
+--   copies the file again nor lists it as skipped when a limit would refuse it.
 -- * tombstones: contents purged from the library. An import never stores or
 --   lists such content again.
 -- * pending_removals: stored files whose entry is gone but whose file could
@@ -77,6 +80,13 @@ CREATE TABLE IF NOT EXISTS links (
 
 CREATE UNIQUE INDEX IF NOT EXISTS links_one_manual_per_entry ON links(entry_id) WHERE kind = 'manual';
 CREATE INDEX IF NOT EXISTS links_by_conversation ON links(conversation_id, position);
+
+CREATE TABLE IF NOT EXISTS origins (
+    origin TEXT PRIMARY KEY NOT NULL,
+    entry_id TEXT NOT NULL REFERENCES entries(id) ON DELETE CASCADE
+);
+
+CREATE INDEX IF NOT EXISTS origins_by_entry ON origins(entry_id);
 
 CREATE TABLE IF NOT EXISTS tombstones (
     sha256 TEXT PRIMARY KEY NOT NULL,

@@ -8,16 +8,22 @@
 #include "app/MNNavigationTab.h"
 #include "archive/MNCatalogListColumn.h"
 #include "archive/MNCatalogListModel.h"
+#include "archive/MNCatalogRowDelegate.h"
 #include "archive/MnemoraRealCatalogState.h"
 #include "archive/MnemoraRealCatalogView.h"
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
 #include "support/MNTestEnvironment.h"
+#include "ui/MNExactSegmentButton.h"
+#include "ui/MNFonts.h"
 #include "ui/MNTheme.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -126,3 +132,55 @@ TEST_F(MnemoraCatalogPagesTest, TheShownCatalogueFollowsALanguageChangeAndKeepsI
 }
 
 } // namespace
+
+// At the window's default size no fixed text of the catalogue column is cut, in
+// either language: the provider and state segments, the search placeholder and
+// the rows' information lines (titles are data and may be shortened).
+TEST_F(MnemoraCatalogPagesTest, NoFixedTextIsCutAtTheDefaultWindowSize)
+{
+    view->resize(1440, 790);
+    for (MnemoraLanguage language : {MnemoraLanguage::pl, MnemoraLanguage::en}) {
+        for (Page page : {Page::Conversations, Page::Cleanup}) {
+            SCOPED_TRACE(QString(language.rawValue() + (page == Page::Cleanup ? u" cleanup"_s : u" conversations"_s)).toStdString());
+            view->state().setLang(language);
+            QTest::mouseClick(view->topBar()->tab(page), Qt::LeftButton);
+            mnDrainEvents();
+            MnemoraRealCatalogView *shown = catalog();
+            ASSERT_TRUE(shown && shown->state().loaded());
+            MNCatalogListColumn *column = shown->listColumn();
+
+            for (const MNExactSegmentButton *segment : column->findChildren<MNExactSegmentButton *>()) {
+                const QFontMetricsF bold(MNFonts::system(MNFonts::systemPixelSize, QFont::DemiBold));
+                EXPECT_GE(segment->width() - 2 * MNExactSegmentButton::horizontalPadding,
+                          bold.horizontalAdvance(segment->text()))
+                    << segment->text().toStdString();
+            }
+
+            const auto *field = column->findChild<QLineEdit *>(u"mn-catalog-search"_s);
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            const QRect text = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+            EXPECT_GE(text.width() - 2 * 2, QFontMetricsF(field->font()).horizontalAdvance(field->placeholderText()))
+                << field->placeholderText().toStdString();
+
+            // A row's information line: badge and pieces 10 apart, in the card's
+            // padding (8 and 5 more on the leading side), after the check box.
+            QListView *list = column->listView();
+            const QFontMetricsF info(MNFonts::style(MNFonts::Style::caption2));
+            const int card = list->viewport()->width() - 1
+                             - (page == Page::Cleanup ? 2 + MNCatalogRowDelegate::checkBoxSize + 10 : 0);
+            for (int row = 0; row < column->listModel()->conversationRows(); ++row) {
+                const QModelIndex index = column->listModel()->index(row);
+                QStringList pieces{index.data(MNCatalogListModel::BadgeRole).toString()};
+                pieces += index.data(MNCatalogListModel::InfoRole).toStringList();
+                qreal line = 10.0 * (pieces.size() - 1);
+                for (const QString &piece : pieces)
+                    line += info.horizontalAdvance(piece);
+                ASSERT_LE(line, card - 2 * 8 - 5) << pieces.join(u' ').toStdString();
+            }
+            if (const QString shots = qEnvironmentVariable("MNEMORA_SCREENSHOTS"); !shots.isEmpty())
+                view->grab().save(shots + u"/default-size-"_s + language.rawValue()
+                                  + (page == Page::Cleanup ? u"-cleanup.png"_s : u"-conversations.png"_s));
+        }
+    }
+}

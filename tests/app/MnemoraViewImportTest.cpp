@@ -2,7 +2,6 @@
 
 #include "app/MNNavigationTab.h"
 #include "app/MNSharedFlag.h"
-#include "app/MNSheet.h"
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraTopBar.h"
@@ -13,6 +12,7 @@
 #include "import/MnemoraClaudeGuideSheet.h"
 #include "import/MnemoraImportPanel.h"
 #include "support/MNTestEnvironment.h"
+#include "ui/MNSheet.h"
 
 #include <QApplication>
 #include <QDir>

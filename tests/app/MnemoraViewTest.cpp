@@ -2,7 +2,6 @@
 
 #include "app/MNNavigationTab.h"
 #include "app/MNSharedFlag.h"
-#include "app/MNSheet.h"
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraConversationsPage.h"
@@ -15,17 +14,24 @@
 #include "import/ExportInspection.h"
 #include "ui/MNAppearanceSwitcher.h"
 #include "ui/MNExactSegmented.h"
+#include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
 #include "ui/MNExactSegmentButton.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -264,4 +270,65 @@ TEST_F(MainViewTest, ImportErrorShowsTheAlertWithTheTextVerbatim)
     EXPECT_EQ(alerts.asked.first().message, u"%1 <b>raw</b>"_s);
     EXPECT_EQ(alerts.asked.first().buttons, QStringList{u"OK"_s});
     EXPECT_FALSE(view->state().exportInspection().importError().has_value());
+}
+
+namespace {
+
+// Runs read() on the first visible dialog of type T, then closes it.
+template <typename T>
+void readThenClose(std::function<void(T *)> read)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, read] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<T *>(widget); dialog && dialog->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                read(dialog);
+                dialog->reject();
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+QString dialogButtonText(QFileDialog *dialog, QDialogButtonBox::StandardButton which)
+{
+    auto *box = dialog->findChild<QDialogButtonBox *>();
+    return box && box->button(which) ? box->button(which)->text().remove(u'&') : QString();
+}
+
+} // namespace
+
+// Qt's own texts in the file panel and in message boxes follow the window's language
+// (mnemonic markers aside).
+TEST_F(MainViewTest, QtsOwnDialogTextsFollowTheWindowsLanguage)
+{
+    MNPlatformServices::setPanelsForTests(nullptr);
+    const struct { MnemoraLanguage lang; const char16_t *lookIn, *open, *cancel, *messageCancel, *yes; } cases[] = {
+        {MnemoraLanguage::pl, u"Szukaj w:", u"Otwórz", u"Anuluj", u"Anuluj", u"Tak"},
+        {MnemoraLanguage::en, u"Look in:", u"Open", u"Cancel", u"Cancel", u"Yes"},
+        {MnemoraLanguage::pl, u"Szukaj w:", u"Otwórz", u"Anuluj", u"Anuluj", u"Tak"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lang.isPL() ? "pl" : "en");
+        view->state().setLang(c.lang);
+        QString lookIn, open, cancel;
+        readThenClose<QFileDialog>([&](QFileDialog *dialog) {
+            lookIn = dialog->findChild<QLabel *>(u"lookInLabel"_s)->text();
+            open = dialogButtonText(dialog, QDialogButtonBox::Open);
+            cancel = dialogButtonText(dialog, QDialogButtonBox::Cancel);
+        });
+        MNPlatformServices::panels().chooseFiles(view.get(), MNOpenPanelOptions{});
+        EXPECT_EQ(lookIn, QString::fromUtf16(c.lookIn));
+        EXPECT_EQ(open, QString::fromUtf16(c.open));
+        EXPECT_EQ(cancel, QString::fromUtf16(c.cancel));
+
+        QMessageBox box(QMessageBox::Question, u"t"_s, u"m"_s, QMessageBox::Yes | QMessageBox::Cancel, view.get());
+        EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QString::fromUtf16(c.messageCancel));
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove(u'&'), QString::fromUtf16(c.yes));
+    }
+    view->state().setLang(MnemoraLanguage::en);
 }

@@ -1,6 +1,9 @@
 #include "archive/MnemoraRealCatalogState.h"
 
 #include "archive/MNCleanupStore.h"
+#include "archive/MNMessageSearchIndex.h"
+#include "archive/MNMessageSearchIndexer.h"
+#include "archive/MNRealContentSearch.h"
 #include "archive/MNSqliteConnection.h"
 #include "support/MNArchiveFixture.h"
 
@@ -117,6 +120,10 @@ public:
 
     std::unique_ptr<State> make(bool cleanupEnabled, State::Services services = {})
     {
+        // No background index builds unless a case asks for them: they would read
+        // the archive while a case locks it.
+        if (!services.searchIndexRefresh)
+            services.searchIndexRefresh = [](const QString &) {};
         auto state = std::make_unique<State>(MnemoraLanguage::en, cleanupEnabled, 0, paths(),
                                              std::move(services));
         state->appear();
@@ -589,3 +596,29 @@ TEST_F(MnemoraRealCatalogStateTest, ReloadTokenRefreshesClearsAndReloads)
 }
 
 } // namespace
+
+// The message-search index follows the catalogue in the background: built after
+// the first read, stale right after a permanent delete, current again after the
+// reload that follows it.
+TEST_F(MnemoraRealCatalogStateTest, EachReloadBringsTheMessageSearchIndexUpToDate)
+{
+    buildArchive(2);
+    MNCleanupStore(paths().cleanup).apply({u"gpt-000"_s}, MNCleanupMode::trash);
+    QStringList asked;
+    auto state = make(true, {{}, {}, [&asked](const QString &archive) {
+                                 asked << archive;
+                                 MNMessageSearchIndexer::refresh(archive);
+                             }});
+    EXPECT_EQ(asked, QStringList{paths().archive});
+    MNMessageSearchIndexer::waitForIdle();
+    EXPECT_TRUE(MNMessageSearchIndex::isCurrent(paths().archive));
+
+    state->setCleanupMode(MNCleanupMode::trash);
+    state->setSelectedForCleanup(u"gpt-000"_s, true);
+    ASSERT_TRUE(MNRealContentSearch::find(u"text of gpt-000"_s, paths().archive)->contains(u"gpt-000"_s));
+    state->permanentlyDeleteSelected();
+    EXPECT_EQ(asked.size(), 2);
+    MNMessageSearchIndexer::waitForIdle();
+    EXPECT_TRUE(MNMessageSearchIndex::isCurrent(paths().archive));
+    EXPECT_TRUE(MNRealContentSearch::find(u"text of gpt-000"_s, paths().archive)->isEmpty());
+}

@@ -12,6 +12,7 @@
 #include "platform/MNDataPaths.h"
 #include "platform/MNPlatformServices.h"
 #include "support/MNArchiveFixture.h"
+#include "support/MNTestEnvironment.h"
 #include "ui/MNExactSegmentButton.h"
 #include "ui/MNExactSegmented.h"
 #include "ui/MNTheme.h"
@@ -23,7 +24,9 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include <sqlite3.h>
 
@@ -171,15 +174,44 @@ protected:
 
     static void save(QWidget &view, const QString &name)
     {
-        const QString folder = QStringLiteral(MNEMORA_SOURCE_DIR "/build/screenshots");
-        QDir().mkpath(folder);
-        view.grab().save(folder + u'/' + name + u".png"_s);
+        MNTestEnvironment::saveScreenshot(&view, name + u".png"_s);
     }
 
     PlannedAlerts m_alerts;
     int imports = 0;
     int guides = 0;
 };
+
+// A window shown for the first time is drawn before the catalogue is read; the
+// rows follow as soon as they are read. A catalogue shown in a window already on
+// screen reads at once.
+TEST_F(MnemoraRealCatalogViewTest, TheWindowIsDrawnBeforeTheCatalogueIsRead)
+{
+    buildArchive();
+    MnemoraRealCatalogView view(MnemoraLanguage::en, std::nullopt, false, 0, {}, {});
+    view.resize(1000, 700);
+    std::optional<bool> exposedAtRead;
+    QObject::connect(&view.state(), &MnemoraRealCatalogState::catalogChanged, &view, [&] {
+        if (!exposedAtRead)
+            exposedAtRead = view.windowHandle() && view.windowHandle()->isExposed();
+    });
+    view.show();
+    EXPECT_FALSE(view.state().loaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state().loaded(); }, 5000));
+    EXPECT_EQ(exposedAtRead, std::optional<bool>(true));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model(view)->conversationRows() == 60; }, 5000));
+
+    view.hide();
+    view.state().reload();
+    QWidget page;
+    auto *inner = new MnemoraRealCatalogView(MnemoraLanguage::en, std::nullopt, false, 0, {}, {}, &page);
+    inner->hide();
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    inner->show();
+    EXPECT_TRUE(inner->state().loaded());
+}
 
 TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
 {
@@ -229,10 +261,14 @@ TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
     EXPECT_EQ(model(*view)->conversationRows(), 120);
     EXPECT_EQ(model(*view)->idAt(2), chosen);
 
-    // The provider picker lists one provider and returns to 60.
+    // The provider picker lists one provider, returns to 60 and starts at the top.
+    QScrollBar *scroll = list(*view)->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    ASSERT_GT(scroll->value(), 0);
     auto *provider = find<MNExactSegmented>(*view, u"mn-catalog-provider"_s);
     QTest::mouseClick(provider->segments().at(3), Qt::LeftButton);
     drain();
+    EXPECT_EQ(scroll->value(), 0);
     EXPECT_EQ(find<QLabel>(*view, u"mn-catalog-counts"_s)->text(), u"Loaded: 300 | Matches: 100"_s);
     EXPECT_EQ(model(*view)->conversationRows(), 60);
     EXPECT_TRUE(model(*view)->idAt(0).startsWith(u"mn:gemini:"_s));

@@ -81,6 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true}})", false},
         Case{"DiagnosticsSchemaFraction",
              R"({"ok":true,"diagnostics":{"schema":1.5,"app_build":"7","read_only":true,"checks":[]}})", false},
+        Case{"DiagnosticsSchemaBelowDoublePrecision",
+             R"({"ok":true,"diagnostics":{"schema":1.0000000000000001,"app_build":"7","read_only":true,"checks":[]}})",
+             false},
+        Case{"DiagnosticsCountFractionBelowDoublePrecision",
+             R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,"checks":[],
+                 "nodes":3.0000000000000001}})", false},
+        Case{"DiagnosticsCountsIntegralWithExponent",
+             R"({"ok":true,"diagnostics":{"schema":1e0,"app_build":"7","read_only":true,"checks":[],
+                 "conversations":2.50e1,"nodes":9007199254740993}})", true},
         Case{"DiagnosticsSchemaBoolean",
              R"({"ok":true,"diagnostics":{"schema":true,"app_build":"7","read_only":true,"checks":[]}})", false},
         Case{"DiagnosticsOptionalCountWrongType",
@@ -93,6 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,
                  "checks":[{"id":"a","state":0,"detail":"d"}]}})", false}),
     caseName);
+
+TEST(ConnectionReply, NestedIntegersKeepEveryDigit)
+{
+    const auto reply = MNConnectionReply::decode(
+        R"({"ok":true,"diagnostics":{"schema":1e0,"app_build":"7","read_only":true,"checks":[],
+            "conversations":2.50e1,"nodes":9007199254740993.0}})");
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply->diagnostics);
+    EXPECT_EQ(reply->diagnostics->schema, 1);
+    EXPECT_EQ(reply->diagnostics->conversations, 25);
+    EXPECT_EQ(reply->diagnostics->nodes, Q_INT64_C(9007199254740993));
+}
 
 TEST(ConnectionReply, CarriesEveryField)
 {

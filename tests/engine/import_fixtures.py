@@ -266,3 +266,17 @@ def write_json(path, value):
         else:
             json.dump(value, handle)
     return path
+
+
+def chatgpt_conversation_with_files(conv_id, pointers=(), attachments=(), title="Chat with files"):
+    """A conversation whose first question shows images (`pointers`: asset pointer texts)
+    and carries uploads (`attachments`: (file id, name, MIME type))."""
+    conversation = chatgpt_conversation(conv_id, title=title)
+    question = conversation["mapping"][f"{conv_id}-u0"]["message"]
+    parts = [{"content_type": "image_asset_pointer", "asset_pointer": pointer, "size_bytes": 10,
+              "width": 4, "height": 3} for pointer in pointers]
+    question["content"] = {"content_type": "multimodal_text", "parts": parts + [f"question 0 of {conv_id}"]}
+    if attachments:
+        question["metadata"] = {"attachments": [{"id": file_id, "name": name, "mime_type": mime, "size": 10}
+                                                for file_id, name, mime in attachments]}
+    return conversation

@@ -50,6 +50,33 @@ class ArchiveSchemaTest(SchemaCase):
         db.execute("DELETE FROM conversations WHERE id='c1'")
         self.assertEqual(db.execute("SELECT conversation_id FROM nodes").fetchall(), [("c2",)])
 
+    def test_catalogue_order_is_read_from_an_index(self):
+        db = self.create("managed_messages")
+        plan = " ".join(row[3] for row in db.execute(
+            "EXPLAIN QUERY PLAN SELECT id, title FROM conversations ORDER BY title COLLATE NOCASE, id"))
+        self.assertIn("COVERING INDEX conversations_by_title", plan)
+        self.assertNotIn("TEMP B-TREE", plan)
+
+    def test_revision_token_changes_with_the_content_only(self):
+        db = self.create("managed_messages")
+        token = lambda: db.execute("SELECT token FROM archive_revision").fetchone()[0]
+        seen = [token()]
+        for statement in ("INSERT INTO conversations(id, provider) VALUES ('c1', 'claude')",
+                          "INSERT INTO nodes(conversation_id, id, role, source_index, raw_json)"
+                          " VALUES ('c1', 'n', 'user', 0, '{}')",
+                          "UPDATE nodes SET raw_json = '{\"message\": {}}'",
+                          "UPDATE conversations SET title = 't'",
+                          "DELETE FROM conversations WHERE id = 'c1'"):
+            db.execute(statement)
+            db.commit()
+            seen.append(token())
+        # A node insert comes with its conversation's insert or update.
+        self.assertEqual(seen[1], seen[2])
+        self.assertEqual(len({seen[0], seen[1], seen[3], seen[4], seen[5]}), 5)
+        db.execute(REGISTRY_UPSERT, ("c1", 1))
+        db.commit()
+        self.assertEqual(token(), seen[5])
+
     def test_registry_upsert_adds_up(self):
         db = self.create("managed_messages")
         db.execute(REGISTRY_UPSERT, ("c1", 3))

@@ -3,6 +3,7 @@ deleted conversations, all-or-nothing, locking, and ChatGPT packagings."""
 
 import fcntl
 import os
+import shutil
 import sqlite3
 import stat
 import subprocess
@@ -98,8 +99,7 @@ class ChatGPTPackagingTest(ImporterCase):
         for name, paths in cases.items():
             with self.subTest(packaging=name):
                 if os.path.exists(self.data):
-                    for leftover in os.listdir(self.data):
-                        os.unlink(os.path.join(self.data, leftover))
+                    shutil.rmtree(self.data)
                 report = self.import_ok(*paths)
                 self.expect_chats(report, ["c1", "c2", "c3"])
                 self.assertEqual(report["sources"], len(paths))
@@ -259,7 +259,8 @@ class ArchiveWritingTest(ImporterCase):
         self.assertEqual([row[0] for row in self.catalogue()], ["c1"])
         db.close()
         self.assertEqual(sorted(os.listdir(self.data)), ["claude-memory.sqlite", "import.lock",
-                                                         "managed_messages.sqlite"])
+                                                         "managed_messages.sqlite", "media-files",
+                                                         "media-index.sqlite"])
 
     def test_overlapping_sources_are_refused(self):
         one = write_zip(self.path("one.zip"), {"conversations.json": [chatgpt_conversation("c1")]})

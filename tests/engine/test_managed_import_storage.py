@@ -98,15 +98,17 @@ class InProcessCase(ImporterCase):
 class FullDiskTest(InProcessCase):
     def test_a_full_disk_is_reported_and_the_archive_stays_as_it_was(self):
         self.import_ok(write_zip(self.path("first.zip"), {"conversations.json": [chatgpt_conversation("c1")]}))
-        before = (digest(self.archive), digest(self.notes_db))
+        index = os.path.join(self.data, "media-index.sqlite")
+        before = (digest(self.archive), digest(self.notes_db), digest(index))
         export = big_export(self.path("big.zip"))
         for phase in ("limit_staging", "limit_archive"):
             with self.subTest(phase=phase):
                 writer = type("Writer", (LimitedWriter,), {phase: True})
                 self.assertEqual(self.import_in_process(writer, export), "archive_disk_full")
-                self.assertEqual((digest(self.archive), digest(self.notes_db)), before)
+                self.assertEqual((digest(self.archive), digest(self.notes_db), digest(index)), before)
                 self.assertEqual(sorted(os.listdir(self.data)),
-                                 ["claude-memory.sqlite", "import.lock", "managed_messages.sqlite"])
+                                 ["claude-memory.sqlite", "import.lock", "managed_messages.sqlite",
+                                  "media-files", "media-index.sqlite"])
         db = self.open_archive()
         self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
         db.close()

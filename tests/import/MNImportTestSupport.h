@@ -29,10 +29,17 @@ public:
         shown << options;
         return answers.isEmpty() ? QStringList() : answers.takeFirst();
     }
-    QString chooseSaveFile(QWidget *, const MNSavePanelOptions &) override { return {}; }
+    // Save panels take the next of saveAnswers (empty: cancelled).
+    QString chooseSaveFile(QWidget *, const MNSavePanelOptions &options) override
+    {
+        saveShown << options;
+        return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
 
     QList<QStringList> answers;
     QList<MNOpenPanelOptions> shown;
+    QStringList saveAnswers;
+    QList<MNSavePanelOptions> saveShown;
 };
 
 // Alerts answered in advance (button index and check box); every alert shown is

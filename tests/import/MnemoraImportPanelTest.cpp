@@ -4,6 +4,7 @@
 #include "import/MNImportTestSupport.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -187,4 +188,44 @@ TEST(ImportEndToEnd, RealImporterFillsTheCatalogue)
     const QStringList titles = catalogueTitles();
     // Other tests of this process may have filled the same data folder.
     EXPECT_EQ(titles.filter(u"Title of conv-"_s), (QStringList{u"Title of conv-a"_s, u"Title of conv-b"_s}));
+}
+
+// The real importer on a ChatGPT ZIP with attachment files: the panel's
+// attachment lines show the counts the importer reports.
+TEST(ImportEndToEnd, RealImporterReportsTheAttachmentsOfAChatGPTZip)
+{
+    MNTestEnvironment::resetResources();
+    QTemporaryDir folder;
+    const QString exportPath = folder.filePath(u"export.zip"_s);
+    // Built with the engine suites' own export builders.
+    const QString build = uR"(import sys
+sys.path.insert(0, sys.argv[1])
+import import_fixtures as f, media_fixture as m
+chat = f.chatgpt_conversation_with_files("panel-c1", pointers=["sediment://file_aa01"],
+                                         attachments=[("file-Pdf02", "report.pdf", "application/pdf")])
+f.write_zip(sys.argv[2], {"conversations.json": [chat], "file_aa01.dat": m.png_bytes(1),
+                          "file-Pdf02-report.pdf": m.pdf_bytes(2), "file_cc03.dat": b"notes nobody names"})
+)"_s;
+    QProcess builder;
+    builder.start(MNTestEnvironment::python3(),
+                  {u"-B"_s, u"-I"_s, u"-c"_s, build, QStringLiteral(MNEMORA_SOURCE_DIR "/tests/engine"), exportPath});
+    ASSERT_TRUE(builder.waitForFinished(60000));
+    ASSERT_EQ(builder.exitCode(), 0) << builder.readAllStandardError().toStdString();
+
+    MNScriptedPanels panels;
+    MNScriptedAlerts alerts;
+    ExportInspection model;
+    model.setIsPolish(false);
+    MnemoraImportPanel panel(model, MnemoraLanguage::en, [] {});
+    panel.show();
+    panels.answers << QStringList{exportPath};
+    alerts.answers << consent();
+    panel.findChild<QPushButton *>(u"mn-import-panel-import"_s)->click();
+    ASSERT_TRUE(waitForImport(model));
+    ASSERT_FALSE(model.importError().has_value()) << model.importError()->toStdString();
+    EXPECT_EQ(model.mediaStatus(), u"complete"_s);
+    EXPECT_EQ(panel.row(Row::attachmentStatus)->text(), u"Attachments: 2 conversation links"_s);
+    EXPECT_EQ(panel.row(Row::mediaCounts)->text(),
+              u"ZIP candidates: 3 · DAT files: 2 · Matched DAT: 1 · Stored files: 3 · Skipped: 0"_s);
+    EXPECT_FALSE(panel.row(Row::explanation)->isVisibleTo(&panel));
 }

@@ -1,6 +1,8 @@
 #include "import/SQLitePreviewSelection.h"
 
 #include "archive/MNSqliteConnection.h"
+#include "import/ImportSelection.h"
+#include "import/MNImportTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -113,4 +115,28 @@ TEST_F(PreviewTest, TheSizeLimitIsFiveHundredTwelveMebibytesInclusive)
     ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), SQLitePreviewReader::maxBytes + 1), 0);
     EXPECT_EQ(SQLitePreviewReader::read(file).error, SQLitePreviewError::tooLarge);
     EXPECT_EQ(SQLitePreviewReader::read(file).failure, u"Plik przekracza limit podglądu 512 MiB."_s);
+}
+
+// Each panel shows its title as the title and its message as a line of its own.
+TEST(ToolPanels, TitlesAndMessagesAsWritten)
+{
+    MNScriptedPanels panels;
+    SQLitePreviewSelection preview;
+    preview.chooseFile(MnemoraLanguage::pl);
+    preview.chooseFile(MnemoraLanguage::en);
+    ImportSelection trial;
+    trial.chooseSyntheticJSON();
+    ASSERT_EQ(panels.shown.size(), 3);
+    const std::pair<QString, QString> expected[] = {
+        {u"Wybierz kopię bazy rozmów"_s, u"Podgląd tylko do odczytu. Nie wybieraj aktywnej bazy Mnemora."_s},
+        {u"Choose a conversation database copy"_s, u"Read-only preview. Do not select an active Mnemora database."_s},
+        {u"Wybierz syntetyczny JSON"_s, u"Wyłącznie demonstracyjny plik JSON. Nie wybieraj produkcyjnego eksportu."_s},
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(panels.shown.at(i).title, expected[i].first);
+        EXPECT_EQ(panels.shown.at(i).message, expected[i].second);
+        EXPECT_FALSE(panels.shown.at(i).allowsMultipleSelection);
+    }
+    EXPECT_FALSE(trial.running());
+    EXPECT_FALSE(preview.error());
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -177,11 +178,17 @@ TEST(PlatformServices, OpenPanelReturnsTheChosenFilesOrNothing)
     MNOpenPanelOptions options;
     options.title = u"Choose export files"_s;
     options.prompt = u"Import"_s;
+    options.message = u"Select a ZIP/JSON export."_s;
     options.nameFilters = {u"JSON / ZIP (*.json *.zip)"_s};
     options.allowsMultipleSelection = true;
 
     whenShown<QFileDialog>([&](QFileDialog *dialog) {
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        // The title stays the title; the message is a line a person reads inside the panel.
+        EXPECT_EQ(dialog->windowTitle(), u"Choose export files"_s);
+        const auto *message = dialog->findChild<QLabel *>(u"mn-open-panel-message"_s);
+        EXPECT_TRUE(message && message->isVisible() && message->text() == u"Select a ZIP/JSON export."_s);
+        EXPECT_TRUE(message && message->geometry().bottom() < dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->mapTo(dialog, QPoint(0, 0)).y());
         if (dialog->directory().absolutePath() != QDir(dir.path()).absolutePath()) {
             dialog->setDirectory(dir.path());
             return;  // the folder is read in the background; answer on a later try

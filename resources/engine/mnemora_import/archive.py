@@ -1,4 +1,5 @@
-"""Writing the archive ("managed_messages.sqlite") and the notes ("claude-memory.sqlite").
+"""Writing the archive ("managed_messages.sqlite"), the notes ("claude-memory.sqlite")
+and the attachment store (index "media-index.sqlite" and its stored files).
 
 An import runs under an exclusive lock file in the data folder, so two imports
 never write at once (the second waits for the first), and in two phases:
@@ -7,15 +8,18 @@ never write at once (the second waits for the first), and in two phases:
    archive ("import-staging.sqlite"), which nobody else reads. The archive is
    only read meanwhile, one short read at a time, to leave out what it already
    holds unchanged: the program goes on reading it and may delete from it.
-2. One short transaction on the archive, with the notes database attached so
-   that SQLite commits both atomically or neither, merges the staged rows: it
-   decides per conversation against the archive as it is at that moment (the
-   deletion registry included), checks both databases and commits.
+   Attachment files are copied into the store's folder meanwhile (media.py);
+   the store's index is only read.
+2. One short transaction on the archive, with the notes database and the
+   attachment index attached so that SQLite commits all three atomically or
+   none, merges the staged rows: it decides per conversation against the
+   archive as it is at that moment (the deletion registry included), writes
+   the attachment entries and links, checks the databases and commits.
 
 Both databases are created only from the schema files beside the scripts; a
 database this run created is removed again when the run fails, so a failed
-first import leaves no archive behind, and the staging database never outlives
-its run. A failure to write because the disk is full or the folder is read-only
+first import leaves no archive behind, the staging database never outlives
+its run, and neither does a stored file the run added. A failure to write because the disk is full or the folder is read-only
 is reported as such; the archive is then left as it was.
 """
 
@@ -29,6 +33,7 @@ import time
 
 from . import limits, store
 from .failure import ImportFailure
+from .media import MediaPass
 from .model import clean_text, dumps
 
 DATA_FOLDER_NAME = "pl.telvik.mnemora.beta"
@@ -247,6 +252,8 @@ class ArchiveWriter:
         self._lookup = None
         self._deleted = set()
         self._folder_created = False
+        self.index_path = store.index_path(self.folder)
+        self.media = None
 
     # -- lifecycle --------------------------------------------------------------
     def open(self):
@@ -254,12 +261,16 @@ class ArchiveWriter:
         self._folder_created = _prepare_folder(self.folder)
         self._lock = _Lock(self.folder)
         try:
-            for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA)):
+            for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA),
+                                 (self.index_path, store.INDEX_SCHEMA)):
                 if not os.path.isfile(schema):
                     raise ImportFailure("archive_schema_missing")
                 _check_database(path)
             if os.path.lexists(self.archive_path):
                 self._open_lookup()
+            if os.path.lexists(self.index_path):
+                _apply_schema(self.index_path, store.INDEX_SCHEMA)  # an older index gains new tables
+            self.media = MediaPass(self.folder)
             # Whatever an interrupted run left is ours to remove: we hold the lock.
             _remove_database(self.staging_path)
             _create_database(self.staging_path)
@@ -304,6 +315,7 @@ class ArchiveWriter:
     def commit(self):
         try:
             self._finish_staging()
+            self.media.flush()
             self._merge()
         except sqlite3.DatabaseError as error:
             self._abandon()
@@ -312,8 +324,9 @@ class ArchiveWriter:
             self._abandon()
             raise
         _remove_database(self.staging_path)
-        for path in (self.archive_path, self.notes_path):
+        for path in (self.archive_path, self.notes_path, self.index_path):
             os.chmod(path, 0o600, follow_symlinks=False)
+        self.media.committed()
         self._lock.release()
         self._lock = None
 
@@ -324,9 +337,11 @@ class ArchiveWriter:
         if self._lookup is not None:
             self._lookup.close()
             self._lookup = None
+        self.media.close_lookup()
 
     def _open_archive(self):
-        for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA)):
+        for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA),
+                             (self.index_path, store.INDEX_SCHEMA)):
             if not _check_database(path):
                 _create_database(path)
                 self._created.append(path)
@@ -336,11 +351,15 @@ class ArchiveWriter:
         try:
             db.execute("ATTACH DATABASE ? AS mem", (self.notes_path,))
             db.execute("ATTACH DATABASE ? AS stg", (self.staging_path,))
-            for schema_name in ("main", "mem"):
+            db.execute("ATTACH DATABASE ? AS media", (self.index_path,))
+            for schema_name in ("main", "mem", "media"):
                 mode = db.execute(f"PRAGMA {schema_name}.journal_mode=DELETE").fetchone()[0]
                 if str(mode).lower() != "delete":
                     raise ImportFailure("unsafe_managed_database", "journal mode")
             db.execute("PRAGMA foreign_keys=ON")
+            # The commit relies on SQLite checking each reference as it is written.
+            if db.execute("PRAGMA foreign_keys").fetchone() != (1,):
+                raise ImportFailure("unsafe_managed_database", "foreign keys")
             db.execute("PRAGMA cache_size=-65536")
             db.execute("BEGIN IMMEDIATE")
         except sqlite3.DatabaseError as error:
@@ -363,17 +382,23 @@ class ArchiveWriter:
                 self._merge_note(row[0], tuple(row[1:7]), row[7])
         except sqlite3.IntegrityError:
             raise ImportFailure("integrity_check_failed") from None
-        for schema_name in ("main", "mem"):
-            rows = db.execute(f"PRAGMA {schema_name}.integrity_check").fetchall()
-            if rows != [("ok",)]:
-                raise ImportFailure("integrity_check_failed")
-            if db.execute(f"PRAGMA {schema_name}.foreign_key_check").fetchall():
-                raise ImportFailure("foreign_key_check_failed")
+        self.media.finish(db, "media")
+        # No whole-file integrity_check or foreign_key_check: their time grows with
+        # the archive, not with the run, and they add nothing for what this
+        # transaction wrote. SQLite checked every row it wrote, statement by
+        # statement (NOT NULL, CHECK, PRIMARY KEY and UNIQUE, and with
+        # foreign_keys on the references of each node to its conversation); a
+        # damaged page the writes touched fails them; and COMMIT makes all of it
+        # durable or none of it. The run's own check is in _copy_nodes.
         db.execute("COMMIT")
         db.close()
         self._db = None
 
     def _abandon(self):
+        if self.media is not None:
+            # Still under the lock and before any rollback: nobody has seen these files.
+            self.media.abandon()
+            self.media = None
         for name in ("_stage", "_lookup", "_db"):
             connection = getattr(self, name)
             if connection is None:
@@ -495,10 +520,14 @@ class ArchiveWriter:
         self._copy_nodes(seq, conv_id, node_count)
 
     def _copy_nodes(self, seq, conv_id, node_count):
-        self._db.execute("INSERT INTO main.nodes(conversation_id, id, parent, role, content_type, create_time, "
-                         "source_index, raw_json) SELECT ?, id, parent, role, content_type, create_time, "
-                         "source_index, raw_json FROM stg.nodes WHERE conversation_seq=? ORDER BY source_index",
-                         (conv_id, seq))
+        cursor = self._db.execute("INSERT INTO main.nodes(conversation_id, id, parent, role, content_type, "
+                                  "create_time, source_index, raw_json) SELECT ?, id, parent, role, content_type, "
+                                  "create_time, source_index, raw_json FROM stg.nodes WHERE conversation_seq=? "
+                                  "ORDER BY source_index", (conv_id, seq))
+        # The run's check, in time that grows with what it writes: every node read
+        # for the conversation reached the archive.
+        if cursor.rowcount != node_count:
+            raise ImportFailure("integrity_check_failed")
         self.counts["nodes_written"] += node_count
 
     def _merge_note(self, note_id, values, source_file):

@@ -2,6 +2,7 @@
 
 import re
 
+from .media import message_references
 from .model import Conversation, Node, RESERVED_IDS, clean_text, to_epoch, unique_id
 
 TEXT_TYPES = {"text", "multimodal_text"}
@@ -126,6 +127,7 @@ def parse(entry, source_label):
     conversation.source_file = source_label
     taken = set()
     nodes = []
+    files = {}  # node id -> the files its message names
     renamed = {}
     for key, raw in mapping.items():
         if not isinstance(raw, dict):
@@ -145,6 +147,9 @@ def parse(entry, source_label):
             role = clean_text(role) if isinstance(role, str) else None
             create_time = to_epoch(message.get("create_time"))
             metadata = message.get("metadata") if isinstance(message.get("metadata"), dict) else {}
+            named = message_references(message)
+            if named:
+                files[node_id] = named
             content = message.get("content")
             if isinstance(content, dict):
                 content_type, parts = _parts(content, metadata)
@@ -174,6 +179,9 @@ def parse(entry, source_label):
     current = entry.get("current_node")
     current = renamed.get(current) if isinstance(current, str) else None
     conversation.settle(nodes, current, entry.get("title"), entry.get("create_time"), entry.get("update_time"))
+    if files:
+        conversation.media_refs = [(file_id, position, name, mime) for position, node in enumerate(nodes)
+                                   for file_id, name, mime in files.get(node.id, ())]
     model = entry.get("default_model_slug")
     conversation.model = clean_text(model) if isinstance(model, str) else None
     gizmo = entry.get("gizmo_id")

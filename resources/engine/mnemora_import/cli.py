@@ -29,9 +29,10 @@ def run_import(paths, restore):
     try:
         writer = ArchiveWriter(restore).open()
         try:
-            reader = ExportReader(writer)
+            reader = ExportReader(writer, writer.media)
             reader.read(sources)
             reader.finish()
+            media = writer.media
             writer.commit()
         except BaseException:
             writer.abort()
@@ -47,6 +48,8 @@ def run_import(paths, restore):
     for key in ("added", "updated", "unchanged", "skipped_deleted", "restored_deleted", "nodes_written",
                 "notes_added", "notes_updated"):
         report[key] = writer.counts[key]
+    report.update(media.counts)
+    report["media_status"] = media.status()
     return report
 
 

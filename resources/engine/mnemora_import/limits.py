@@ -44,6 +44,16 @@ MAX_GEMINI_ACTIVITIES = 2_000_000         # "too_many_conversations" (held in me
 # whole import: a few hundred KB of ZIP can hold tens of millions of "{}".
 MAX_EXPORT_ELEMENTS = MAX_CONVERSATIONS + MAX_GEMINI_ACTIVITIES  # "too_many_conversations"
 
+# Attachment files (a refused file is listed as skipped with the reason in
+# quotes; the import itself goes on).
+MAX_MEDIA_FILE_BYTES = 12 * MIB           # "file_size_limit" (the program's own preview bound)
+MAX_MEDIA_COMPRESSION_RATIO = 200         # "unsafe_compression" (stored images and PDFs barely compress)
+MEDIA_RATIO_CHECK_FLOOR = 1 * MIB         # smaller files are never ratio-checked
+MAX_MEDIA_STORE_BYTES = 256 * GIB         # "storage_limit" (everything the store holds)
+MEDIA_FREE_SPACE_RESERVE = 256 * MIB      # "insufficient_disk_space" (left free after each file)
+MAX_MEDIA_REFERENCES = 5_000_000          # file mentions kept for linking; later ones are not linked
+MAX_MEDIA_NAMES = 2_000_000               # original names kept from the export's lists
+
 # Reading.
 READ_CHUNK_BYTES = 1 * MIB
 

@@ -66,7 +66,8 @@ class Node:
 
 class Conversation:
     __slots__ = ("id", "provider", "title", "create_time", "update_time", "current_node", "model",
-                 "project_id", "is_archived", "is_starred", "nodes", "source_file", "skipped_nodes")
+                 "project_id", "is_archived", "is_starred", "nodes", "source_file", "skipped_nodes",
+                 "media_refs")
 
     def __init__(self, conv_id, provider):
         self.id = conv_id
@@ -82,6 +83,8 @@ class Conversation:
         self.nodes = []
         self.source_file = None
         self.skipped_nodes = 0
+        # (file id, node position, name, MIME type) of each file its messages name.
+        self.media_refs = ()
 
     def settle(self, nodes, preferred_leaf, title, created, updated):
         """Fix the tree order, the title (the export's, else the first prompt) and the times."""

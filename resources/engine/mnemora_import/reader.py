@@ -16,14 +16,16 @@ Which ZIP members are read:
   Takeout's names are translated, so they are not looked at);
 - Claude's `projects.json` and `projects/<uuid>.json`: only the project names,
   which title the project memory notes;
-- known side files (user data, feedback, attachments lists, login history) are
-  never opened.
+- during an import, ChatGPT's attachment files and its two lists of them
+  (`conversation_asset_file_names.json`, `library_files.json`), handed to the
+  media pass (media.py), after everything else of their ZIP;
+- other known side files (user data, feedback, login history) are never opened.
 """
 
 import os
 import re
 
-from . import chatgpt, claude, gemini, limits
+from . import chatgpt, claude, gemini, limits, media
 from .failure import ImportFailure
 from .jsonstream import JsonStream
 from .sources import (SafeZip, SourceFile, claude_manifest_listing, claude_manifest_parts, downloaded_name,
@@ -126,8 +128,10 @@ def _claimed_parts(paths, manifests):
 class ExportReader:
     """Streams planned sources into a sink; keeps the counts of what it saw."""
 
-    def __init__(self, sink):
+    def __init__(self, sink, media_pass=None):
         self.sink = sink
+        # The import's media pass (ChatGPT attachment files); None when inspecting.
+        self.media = media_pass
         self.counts = {"conversations": 0, "notes": 0, "skipped_entries": 0, "duplicates_skipped": 0,
                        "provider_chatgpt": 0, "provider_claude": 0, "provider_gemini": 0}
         self.total_nodes = 0
@@ -171,11 +175,15 @@ class ExportReader:
 
     def _read_zip(self, archive):
         conversations, memories, markdown, candidates, inner, projects = [], [], [], [], [], []
+        files = []
         for info in archive.infos:
             name = info.filename.replace("\\", "/")
             base = name.rsplit("/", 1)[-1]
             lower = base.lower()
             folder = name.rsplit("/", 1)[0].lower() if "/" in name else ""
+            if self.media is not None and (lower in media.SIDE_FILES or media.is_candidate_name(name)):
+                files.append(info)
+                continue
             if lower in _IGNORED:
                 continue
             match = _CONVERSATIONS_FILE.match(base)
@@ -216,6 +224,12 @@ class ExportReader:
             self._read_member(archive, info, "candidate")
         for info in projects:
             self._read_project_names(archive, info)
+        # Attachment files last, in stored order: forward only through a stream.
+        for info in sorted(files, key=lambda info: info.header_offset):
+            if info.filename.replace("\\", "/").rsplit("/", 1)[-1].lower() in media.SIDE_FILES:
+                self.media.side_file(archive, info)
+            else:
+                self.media.member(archive, info)
         for info in sorted(inner, key=lambda i: i.filename):
             if archive.head(info) in (b"PK\x03\x04", b"PK\x05\x06"):
                 self._read_zip(archive.open_inner(info))
@@ -388,6 +402,8 @@ class ExportReader:
             raise ImportFailure("too_many_total_nodes")
         self.counts["provider_" + conversation.provider] += 1
         self.sink.conversation(conversation)
+        if self.media is not None and conversation.media_refs:
+            self.media.references(conversation.id, conversation.media_refs)
 
     def _memory(self, record, account, label):
         notes, problems = claude.memory_notes(record, account, label)

@@ -14,6 +14,7 @@ import zipfile
 from . import limits
 from .failure import ImportFailure
 from .jsonstream import loads_strict
+from .media import is_candidate_name
 
 ZIP_SIGNATURES = (b"PK\x03\x04", b"PK\x05\x06")
 
@@ -143,6 +144,7 @@ class SafeZip:
         # Read through a decompressing stream: a backward seek decompresses from
         # the start again, so members must be read in the order they are stored.
         self.streamed = streamed
+        self.ratio_refused = set()  # attachment members refused for their compression ratio
         try:
             self.zip = zipfile.ZipFile(fileobj)
             infos = self.zip.infolist()
@@ -175,7 +177,11 @@ class SafeZip:
                 raise ImportFailure("invalid_archive", "compression method")
             if info.file_size >= limits.RATIO_CHECK_FLOOR and \
                     info.file_size > limits.MAX_COMPRESSION_RATIO * max(info.compress_size, 1):
-                raise ImportFailure("unsafe_zip_ratio")
+                if not is_candidate_name(name):
+                    raise ImportFailure("unsafe_zip_ratio")
+                # An attachment is read only up to its own bound, so its bomb
+                # costs nothing: it is listed as skipped instead.
+                self.ratio_refused.add(info.filename)
             total += info.file_size
         if total > limits.MAX_ZIP_DECLARED_TOTAL:
             raise ImportFailure("zip_source_too_large")

@@ -10,6 +10,7 @@ never written. Every value that arrived in a request is a bound parameter.
 import contextlib
 import os
 import sqlite3
+import stat
 
 from mnemora_import import store
 from mnemora_import.archive import ARCHIVE_NAME, _Lock, data_folder
@@ -81,6 +82,14 @@ class MediaLibrary:
 
     def _open(self, writable):
         """A connection to the index with the archive attached; None without an index."""
+        try:
+            folder = os.lstat(self.folder)
+        except FileNotFoundError:
+            return None
+        except OSError:
+            raise LibraryError(503, "unsafe_folder") from None
+        if stat.S_ISLNK(folder.st_mode) or not stat.S_ISDIR(folder.st_mode) or folder.st_uid != os.geteuid():
+            raise LibraryError(503, "unsafe_folder")
         try:
             if not store.check_database_file(self.index):
                 return None

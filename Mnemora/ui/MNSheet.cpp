@@ -1,4 +1,4 @@
-#include "app/MNSheet.h"
+#include "ui/MNSheet.h"
 
 #include "ui/MNTheme.h"
 

@@ -1,0 +1,73 @@
+#include "archive/MNMessageSearchIndexer.h"
+
+#include "archive/MNMessageSearchIndex.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QThreadPool>
+
+#include <atomic>
+
+namespace {
+
+class Indexer
+{
+public:
+    Indexer() { m_pool.setMaxThreadCount(1); }
+    // At exit a running build stops at its next batch and leaves no file behind.
+    ~Indexer()
+    {
+        m_cancel.store(true);
+        m_pool.waitForDone();
+    }
+
+    void refresh(const QString &archivePath)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_queued.contains(archivePath))
+                return;
+            m_queued.insert(archivePath);
+        }
+        m_pool.start([this, archivePath] {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_queued.remove(archivePath);
+            }
+            // Written again while it was read: the writer's own reload asks
+            // again, but a writer in another process does not, so retry a little.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (MNMessageSearchIndex::build(archivePath, &m_cancel)
+                    != MNMessageSearchIndex::BuildResult::archiveChanged)
+                    break;
+            }
+        });
+    }
+
+    void waitForIdle() { m_pool.waitForDone(); }
+
+private:
+    QThreadPool m_pool;
+    QMutex m_mutex;
+    QSet<QString> m_queued;
+    std::atomic_bool m_cancel = false;
+};
+
+Indexer &indexer()
+{
+    static Indexer instance;
+    return instance;
+}
+
+} // namespace
+
+void MNMessageSearchIndexer::refresh(const QString &archivePath)
+{
+    indexer().refresh(archivePath);
+}
+
+void MNMessageSearchIndexer::waitForIdle()
+{
+    indexer().waitForIdle();
+}

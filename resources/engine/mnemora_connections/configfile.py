@@ -1,0 +1,189 @@
+"""Changing an AI client's own settings file without losing anything in it.
+
+An edit is one read-modify-write under an exclusive lock in the program's data
+folder, so two windows (or two runs) never interleave theirs. The old file is
+copied to "<name>.mnemora-backup" (0600) before it is changed; the new text is
+written to a private file beside it and renamed over it, so the client always
+sees the old file or the new one, never a part. The file keeps its permission
+bits. The ending signals are held back while the new file is put in place: a
+program that asks this run to end while it edits gets it only once the rename
+is done.
+
+A file that is not the user's own regular file, that has several hard links,
+or that the user made read-only is not touched: the edit is refused before
+anything is written. A symbolic link is followed to the file it names, so a
+settings file kept elsewhere stays where it is.
+"""
+
+import contextlib
+import fcntl
+import os
+import signal
+import stat
+import time
+
+from mnemora_import.archive import data_folder
+
+LOCK_NAME = "connections.lock"
+BACKUP_SUFFIX = ".mnemora-backup"
+MAX_CONFIG_BYTES = 16 * 1024 * 1024
+LOCK_WAIT_SECONDS = 30
+_ENDING_SIGNALS = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
+
+
+class ConfigError(Exception):
+    """A refused edit; `code` is the reply's error code."""
+
+    def __init__(self, code):
+        super().__init__(code)
+        self.code = code
+
+
+@contextlib.contextmanager
+def edit_lock():
+    """The exclusive lock every edit of a client file holds."""
+    folder = data_folder()
+    try:
+        os.makedirs(os.path.dirname(folder), mode=0o700, exist_ok=True)
+        with contextlib.suppress(FileExistsError):
+            os.mkdir(folder, 0o700)
+        info = os.lstat(folder)
+        if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
+            raise ConfigError("unsafe_config")
+        fd = os.open(os.path.join(folder, LOCK_NAME),
+                     os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    except OSError:
+        raise ConfigError("unsafe_config") from None
+    try:
+        os.fchmod(fd, 0o600)
+        deadline = time.monotonic() + LOCK_WAIT_SECONDS
+        while True:
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise ConfigError("unsafe_config") from None
+                time.sleep(0.05)
+        yield
+    finally:
+        os.close(fd)
+
+
+def resolve(path):
+    """The file an edit of `path` changes: the target of a link, else the path."""
+    return os.path.realpath(path) if os.path.islink(path) else path
+
+
+def _signature(info):
+    return (info.st_dev, info.st_ino, info.st_size, info.st_mtime_ns)
+
+
+class Snapshot:
+    """The file as read for one edit: its bytes (None when there is no file) and
+    what identifies that version of it."""
+
+    def __init__(self, path):
+        self.path = resolve(path)
+        self.data = None
+        self.mode = 0o600
+        self.signature = None
+        self.owner = os.geteuid()
+        self.links = 1
+        try:
+            fd = os.open(self.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK)
+        except FileNotFoundError:
+            return
+        except OSError:
+            raise ConfigError("unsafe_config") from None
+        try:
+            info = os.fstat(fd)
+            if not stat.S_ISREG(info.st_mode):
+                raise ConfigError("unsafe_config")
+            if info.st_size > MAX_CONFIG_BYTES:
+                raise ConfigError("unsafe_config")
+            chunks = []
+            while True:
+                chunk = os.read(fd, 1 << 16)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            self.data = b"".join(chunks)
+            self.mode = stat.S_IMODE(info.st_mode)
+            self.signature = _signature(info)
+            self.owner = info.st_uid
+            self.links = info.st_nlink
+        finally:
+            os.close(fd)
+
+    def check_writable(self):
+        """Refuses an edit of a file that must not be replaced."""
+        if self.data is None:
+            folder = os.path.dirname(self.path)
+            if os.path.lexists(folder) and not os.path.isdir(folder):
+                raise ConfigError("unsafe_config")
+            return
+        if self.owner != os.geteuid() or self.links != 1 or not self.mode & stat.S_IWUSR:
+            raise ConfigError("unsafe_config")
+        if not os.access(os.path.dirname(self.path), os.W_OK | os.X_OK):
+            raise ConfigError("unsafe_config")
+
+    def unchanged(self):
+        try:
+            info = os.lstat(self.path)
+        except FileNotFoundError:
+            return self.signature is None
+        return self.signature is not None and _signature(info) == self.signature
+
+
+def _write_private(path, data, mode):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+        os.fchmod(fd, mode)
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def _sync_folder(folder):
+    with contextlib.suppress(OSError):
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+
+
+def replace(snapshot, data):
+    """Backs the old file up, then puts `data` in its place in one rename."""
+    folder = os.path.dirname(snapshot.path)
+    name = os.path.basename(snapshot.path)
+    temporary = os.path.join(folder, ".%s.mnemora-%d.tmp" % (name, os.getpid()))
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, _ENDING_SIGNALS)
+    try:
+        if snapshot.data is None:
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        else:
+            backup = snapshot.path + BACKUP_SUFFIX
+            backup_temporary = temporary + ".backup"
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(backup_temporary)
+            _write_private(backup_temporary, snapshot.data, 0o600)
+            os.replace(backup_temporary, backup)
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(temporary)
+        _write_private(temporary, data, snapshot.mode)
+        if not snapshot.unchanged():
+            os.unlink(temporary)
+            raise ConfigError("unsafe_config")
+        os.replace(temporary, snapshot.path)
+        _sync_folder(folder)
+    except OSError:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise ConfigError("unsafe_config") from None
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
