@@ -8,9 +8,7 @@
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
 #include "ui/MNShapes.h"
-#include "ui/MNSymbol.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -345,17 +343,4 @@ void AIConnectionsView::confirm(const PendingAction &pending)
         m_model->perform({u"tunnel_upgrade"_s}, m_isPL);
     else
         m_model->perform({chosen->action, chosen->client}, m_isPL);
-}
-
-void AIConnectionsView::changeEvent(QEvent *event)
-{
-    // Button symbols are drawn in the text colour, which follows the appearance.
-    if (event->type() == QEvent::PaletteChange) {
-        for (QPushButton *button : findChildren<QPushButton *>()) {
-            const QString symbol = button->property("mnSymbol").toString();
-            if (!symbol.isEmpty())
-                button->setIcon(MNSymbol::icon(symbol, button->palette().color(QPalette::ButtonText), 14));
-        }
-    }
-    QWidget::changeEvent(event);
 }
