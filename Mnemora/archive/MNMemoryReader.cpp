@@ -43,7 +43,9 @@ MNExpected<QList<MNMemoryNote>, MNMemoryReader::Failure> MNMemoryReader::read(co
         if (MNArchiveRecovery::importRunning(notesPath))
             return Failure::importRunning;
     }
-    return Failure::importRunning;
+    // No import runs, yet a journal stays that could not be rolled back (the file
+    // is not the importer's, or cannot be written): what it shows may be half-written.
+    return MNArchiveRecovery::importRunning(notesPath) ? Failure::importRunning : Failure::interruptedWrite;
 }
 
 QList<MNMemoryNote> MNMemoryReader::readImmutable(const QString &notesPath, const MNFileAttributes &attributes)

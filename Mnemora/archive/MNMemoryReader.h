@@ -23,6 +23,7 @@ public:
     enum class Failure {
         attributesUnreadable,
         importRunning,  // an import was writing the file while it was read
+        interruptedWrite,  // a journal of an interrupted write stays beside it and could not be rolled back
     };
 
     static constexpr qint64 maxFileBytes = 512LL * 1024 * 1024;

@@ -181,6 +181,14 @@ TEST_F(MNArchiveRecoveryTest, OnlyTheImportersOwnFilesAreOpenedToRollBack)
     ASSERT_FALSE(entries);
     EXPECT_EQ(entries.failure(), MNRealCatalogReader::Failure::sqlite);
     EXPECT_TRUE(QFileInfo::exists(journal(archive())));
+
+    // Not an import either: the notes page must not wait for one that never ends.
+    leaveInterruptedNotes();
+    ASSERT_EQ(::chmod(QFile::encodeName(notes()).constData(), 0644), 0);
+    const auto read = MNMemoryReader::read(notes());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.failure(), MNMemoryReader::Failure::interruptedWrite);
+    EXPECT_TRUE(QFileInfo::exists(journal(notes())));
 }
 
 TEST_F(MNArchiveRecoveryTest, AWriterThatHasNotSpilledLeavesTheArchiveReadable)
