@@ -9,6 +9,7 @@
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
 #include "support/MNImportLockHolder.h"
+#include "support/MNTestEnvironment.h"
 #include "ui/MNTheme.h"
 
 #include <QDir>
@@ -103,9 +104,7 @@ TEST_F(MNImportRunningPagesTest, AFirstImportShowsNoUnreadableArchive)
     QTRY_VERIFY(notice->isVisible());
     EXPECT_EQ(notice->text(), u"Trwa import rozmów. Katalog odświeży się sam, gdy import się zakończy."_s);
     EXPECT_FALSE(view.findChild<QWidget *>(u"mn-catalog-error"_s)->isVisible());
-    const QString shots = QStringLiteral(MNEMORA_BUILD_RESOURCES "/../screenshots");
-    QDir().mkpath(shots);
-    view.grab().save(shots + u"/catalog-import-running.png"_s);
+    MNTestEnvironment::saveScreenshot(&view, u"catalog-import-running.png"_s);
 
     import.finish();
     QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), importEndsWithinMs);
