@@ -11,6 +11,7 @@
 #include "archive/MNRealConversationWorkspace.h"
 #include "archive/MNRealMessageCard.h"
 #include "archive/MNRealMessageReader.h"
+#include "archive/MNSqliteConnection.h"
 #include "archive/MNRealMessageSheet.h"
 #include "archive/MNSqliteConnection.h"
 #include "archive/MNSqliteTransaction.h"
@@ -134,10 +135,29 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Figures read, group, walk, open, switchNear, cardsBuilt;
+    Figures bare, outline, read, group, walk, open, switchNear, cardsBuilt;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
+        // Baseline: one SELECT of the conversation's nodes, every column read.
         timer.start();
+        {
+            MNSqliteConnection db = MNSqliteConnection::openQueryOnly(MNDataPaths::archiveDatabasePath());
+            MNSqliteStatement rows = db.prepare(
+                "SELECT id, parent, role, content_type, raw_json FROM nodes WHERE conversation_id = ?"
+                " ORDER BY source_index LIMIT 10001");
+            rows.bindText(1, conversation);
+            qint64 bytes = 0;
+            while (rows.step() == SQLITE_ROW)
+                bytes += rows.utf8(0).size() + rows.utf8(1).size() + rows.utf8(2).size() + rows.utf8(4).size();
+            if (bytes == 0)
+                return 1;
+        }
+        bare.add(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        if (!MNRealMessageReader::loadOutline(conversation, MNDataPaths::archiveDatabasePath()))
+            return 1;
+        outline.add(timer.nsecsElapsed() / 1e6);
+        timer.restart();
         const auto nodes = MNRealMessageReader::load(conversation);
         read.add(timer.nsecsElapsed() / 1e6);
         if (!nodes || nodes->size() != nodeCount) {
@@ -182,7 +202,9 @@ int main(int argc, char **argv)
     }
 
     std::printf("conversation: %d nodes, %d runs\n", nodeCount, runs);
-    std::printf("read (reader alone)                 median %7.2f ms   slowest %7.2f ms\n", read.median(), read.slowest());
+    std::printf("baseline: one SELECT of its nodes   median %7.2f ms   slowest %7.2f ms\n", bare.median(), bare.slowest());
+    std::printf("outline read (the sheet's read)     median %7.2f ms   slowest %7.2f ms\n", outline.median(), outline.slowest());
+    std::printf("read (reader alone, every text)     median %7.2f ms   slowest %7.2f ms\n", read.median(), read.slowest());
     std::printf("grouping (branch alone)             median %7.2f ms   slowest %7.2f ms\n", group.median(), group.slowest());
     std::printf("walk (branch alone)                 median %7.2f ms   slowest %7.2f ms\n", walk.median(), walk.slowest());
     std::printf("open until first cards are drawn    median %7.2f ms   slowest %7.2f ms   (cards built: %.0f)\n",

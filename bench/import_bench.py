@@ -144,6 +144,46 @@ def measure(export, data_home):
     return json.loads(run.stdout), int(peak_kib), float(seconds)
 
 
+_BASELINE = r"""
+import json, sqlite3, sys, time, zipfile
+export, database, provider = sys.argv[1:4]
+start = time.monotonic()
+db = sqlite3.connect(database, isolation_level=None)
+db.execute("CREATE TABLE nodes(conversation_id TEXT, id TEXT, parent TEXT, role TEXT, source_index INTEGER, raw_json TEXT)")
+db.execute("BEGIN")
+count = 0
+with zipfile.ZipFile(export) as archive:
+    for info in archive.infolist():
+        if not info.filename.startswith("conversations"):
+            continue
+        with archive.open(info) as handle:
+            for conversation in json.load(handle):
+                if provider == "chatgpt":
+                    rows = [(conversation["id"], key, node.get("parent"),
+                             (node.get("message") or {}).get("author", {}).get("role"), index,
+                             json.dumps(node, ensure_ascii=False))
+                            for index, (key, node) in enumerate(conversation["mapping"].items())]
+                else:
+                    rows = [(conversation["uuid"], m["uuid"], m.get("parent_message_uuid"), m.get("sender"), index,
+                             json.dumps(m, ensure_ascii=False)) for index, m in enumerate(conversation["chat_messages"])]
+                db.executemany("INSERT INTO nodes VALUES (?,?,?,?,?,?)", rows)
+                count += sum(1 for row in rows if row[3] is not None)
+db.execute("COMMIT")
+print(count, time.monotonic() - start)
+"""
+
+
+def baseline(export, folder, provider):
+    """Plain Python: json.load of each member and one insert per node, one transaction."""
+    database = os.path.join(folder, "baseline.sqlite")
+    if os.path.exists(database):
+        os.unlink(database)
+    run = subprocess.run([sys.executable, "-c", _BASELINE, export, database, provider], capture_output=True, text=True)
+    os.unlink(database)
+    count, seconds = run.stdout.split()
+    return int(count), float(seconds)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--conversations", type=int, default=20000)
@@ -155,7 +195,8 @@ def main():
     args = parser.parse_args()
     work = args.keep or tempfile.mkdtemp(prefix="mn-import-bench-")
     os.makedirs(work, exist_ok=True)
-    print("provider scale conversations messages json_MB seconds messages_per_s peak_MB db_MB")
+    print("provider scale conversations messages json_MB seconds messages_per_s peak_MB db_MB"
+          " baseline_messages_per_s ratio tiny_import_after_s")
     try:
         for provider in args.provider.split(","):
             for scale in (float(s) for s in args.scales.split(",")):
@@ -175,8 +216,17 @@ def main():
                 if provider == "claude":
                     messages = report["nodes_written"]
                 db = os.path.getsize(os.path.join(data_home, "pl.telvik.mnemora.beta", "managed_messages.sqlite"))
+                base_count, base_seconds = baseline(export, folder, provider)
+                # A one-conversation import into the archive just written: its commit
+                # must not grow with the archive.
+                tiny_folder = os.path.join(folder, "tiny")
+                os.makedirs(tiny_folder, exist_ok=True)
+                tiny, _ = generate(provider, tiny_folder, 1, 3, 5)
+                _, _, tiny_seconds = measure(tiny, data_home)
                 print(f"{provider} {scale} {report['added']} {messages} {json_bytes / 1e6:.0f} {seconds:.1f} "
-                      f"{messages / seconds:.0f} {peak_kib / 1024:.0f} {db / 1e6:.0f}", flush=True)
+                      f"{messages / seconds:.0f} {peak_kib / 1024:.0f} {db / 1e6:.0f} "
+                      f"{base_count / base_seconds:.0f} {(messages / seconds) / (base_count / base_seconds):.2f} "
+                      f"{tiny_seconds:.2f}", flush=True)
                 if not args.keep:
                     shutil.rmtree(folder, ignore_errors=True)
     finally:

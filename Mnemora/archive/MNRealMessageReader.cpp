@@ -71,3 +71,60 @@ MNRealMessageReader::load(const QString &conversationId, const QString &archiveP
     }
     return nodes;
 }
+
+MNExpected<MNRealMessageReader::Outline, MNRealMessageReader::Failure>
+MNRealMessageReader::loadOutline(const QString &conversationId, const QString &archivePath)
+{
+    const MNFileAttributes attributes = MNFileSafety::inspect(archivePath);
+    if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
+        return Failure::unavailable;
+
+    MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
+    if (!db.isValid())
+        return Failure::invalidDatabase;
+    // json_type fails the step on a record that is not JSON at all.
+    MNSqliteStatement statement = db.prepare(
+        "SELECT id, parent, role, raw_json, json_type(raw_json), json_type(raw_json, '$.message')\n"
+        "FROM nodes\n"
+        "WHERE conversation_id = ?\n"
+        "ORDER BY source_index\n"
+        "LIMIT 10001");
+    if (!statement.isValid() || !statement.bindText(1, conversationId))
+        return Failure::invalidDatabase;
+
+    Outline outline;
+    for (;;) {
+        const int rc = statement.step();
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            return Failure::invalidDatabase;
+
+        std::optional<QString> id = statement.text(0);
+        if (!id)
+            return Failure::invalidDatabase;
+        const QByteArrayView rawJson = statement.utf8(3);
+        if (rawJson.isNull() || statement.utf8(4) != "object")
+            return Failure::invalidDatabase;
+
+        if (outline.nodes.size() >= maxNodes)
+            return Failure::tooManyNodes;
+        MNRealMessageNode node;
+        node.id = std::move(*id);
+        node.parent = statement.text(1);
+        node.role = statement.text(2).value_or(u"unknown"_s);
+        if (statement.utf8(5) == "object")
+            node.text = QString();
+        outline.nodes.append(std::move(node));
+        outline.records.append(rawJson.toByteArray());
+    }
+    return outline;
+}
+
+QString MNRealMessageReader::textOf(QByteArrayView record)
+{
+    const std::optional<QJsonObject> parsed = MNNodeText::parseRecord(record);
+    if (!parsed)
+        return MNNodeText::fallback;
+    return MNNodeText::displayText(*parsed).value_or(MNNodeText::fallback);
+}

@@ -156,7 +156,7 @@ void MNRealMessageSheet::showChoice()
 
 QWidget *MNRealMessageSheet::buildCard(qsizetype index)
 {
-    const MNRealMessageNode &node = m_drawn.at(index);
+    const MNRealMessageNode node = m_model->withText(m_drawn.at(index));
     auto *card = new MNRealMessageCard(node, m_model->branch().variant(node), m_isPL);
     connect(card, &MNRealMessageCard::variantChosen, m_model, &MNRealMessageSheetModel::choose);
     return card;

@@ -15,15 +15,33 @@ void MNRealMessageSheetModel::load()
         return;
     m_loaded = true;
     const QString path = m_archivePath.isEmpty() ? MNDataPaths::archiveDatabasePath() : m_archivePath;
-    auto result = MNRealMessageReader::load(m_entry.id, path);
+    auto result = MNRealMessageReader::loadOutline(m_entry.id, path);
+    m_records.clear();
+    m_texts.clear();
     if (result) {
-        m_branch = MNAnswerBranch(std::move(result).value());
+        MNRealMessageReader::Outline outline = std::move(result).value();
+        m_records.reserve(outline.records.size());
+        for (qsizetype i = 0; i < outline.nodes.size(); ++i)
+            m_records.insert(outline.nodes.at(i).id, std::move(outline.records[i]));
+        m_branch = MNAnswerBranch(std::move(outline.nodes));
         m_failure.reset();
     } else {
         m_branch = MNAnswerBranch({});
         m_failure = QString::fromLatin1(unreadableFailure);
     }
     emit loadFinished();
+}
+
+MNRealMessageNode MNRealMessageSheetModel::withText(const MNRealMessageNode &node) const
+{
+    MNRealMessageNode shown = node;
+    if (!shown.text)
+        return shown;
+    auto cached = m_texts.constFind(node.id);
+    if (cached == m_texts.cend())
+        cached = m_texts.insert(node.id, MNRealMessageReader::textOf(m_records.value(node.id)));
+    shown.text = *cached;
+    return shown;
 }
 
 void MNRealMessageSheetModel::retry()

@@ -4,6 +4,8 @@
 #include "archive/MNRealEntry.h"
 #include "archive/MNRealMessageNode.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -40,6 +42,12 @@ public:
     // The answer branch along the current choices, root first.
     QList<MNRealMessageNode> visibleNodes() const { return m_branch.visibleNodes(m_choices); }
 
+    // The node as a card shows it: its text is read from its record the first
+    // time it is asked for (only drawn nodes are ever parsed).
+    MNRealMessageNode withText(const MNRealMessageNode &node) const;
+    // How many records have been parsed for their text so far.
+    qsizetype textsRead() const { return m_texts.size(); }
+
     // Follows `childId` below `parent` from now on; other choices stay.
     void choose(const QString &parent, const QString &childId);
 
@@ -52,6 +60,9 @@ signals:
 private:
     MNRealEntry m_entry;
     QString m_archivePath;
+    // Raw records by node id; texts parsed from them on first use.
+    QHash<QString, QByteArray> m_records;
+    mutable QHash<QString, QString> m_texts;
     MNAnswerBranch m_branch{{}};
     MNAnswerBranch::Choices m_choices;
     bool m_loaded = false;

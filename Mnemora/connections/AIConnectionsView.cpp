@@ -9,9 +9,7 @@
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
 #include "ui/MNShapes.h"
-#include "ui/MNSymbol.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -356,17 +354,4 @@ void AIConnectionsView::confirm(const PendingAction &pending)
         m_model->performConfirmed({u"tunnel_upgrade"_s}, m_isPL);
     else
         m_model->performConfirmed({chosen->action, chosen->client}, m_isPL);
-}
-
-void AIConnectionsView::changeEvent(QEvent *event)
-{
-    // Button symbols are drawn in the text colour, which follows the appearance.
-    if (event->type() == QEvent::PaletteChange) {
-        for (QPushButton *button : findChildren<QPushButton *>()) {
-            const QString symbol = button->property("mnSymbol").toString();
-            if (!symbol.isEmpty())
-                button->setIcon(MNSymbol::icon(symbol, button->palette().color(QPalette::ButtonText), 14));
-        }
-    }
-    QWidget::changeEvent(event);
 }

@@ -53,9 +53,6 @@ public:
     static QString alertTitle(const std::optional<PendingAction> &pending, bool isPL);
     static QString alertMessage(const std::optional<PendingAction> &pending, bool isPL);
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void buildTexts();
     void rebuildRows();

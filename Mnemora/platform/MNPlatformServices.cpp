@@ -168,7 +168,9 @@ public:
             }
             buttons << button;
         }
-        box.setDefaultButton(buttons.first());
+        box.setDefaultButton(alert.defaultIndex >= 0 && alert.defaultIndex < buttons.size()
+                                 ? buttons[alert.defaultIndex]
+                                 : buttons.first());
         // Escape answers the cancel button, and nothing else: without one, Escape
         // must not pick an answer the user did not choose.
         if (alert.cancelIndex >= 0 && alert.cancelIndex < buttons.size())

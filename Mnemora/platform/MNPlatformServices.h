@@ -59,7 +59,9 @@ struct MNAlert
     Style style = Style::Information;
     QString title;
     QString message;
-    QStringList buttons;            // first is the default button
+    QStringList buttons;            // in order
+    int defaultIndex = 0;           // button Return triggers (a question that destroys
+                                    // something defaults to its cancel button)
     int cancelIndex = -1;           // button Escape triggers; -1 none
     int destructiveIndex = -1;      // drawn as destructive; -1 none
     QString checkBoxText;           // optional check box below the message

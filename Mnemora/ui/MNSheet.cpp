@@ -32,3 +32,11 @@ void MNSheet::keyPressEvent(QKeyEvent *event)
     }
     QDialog::keyPressEvent(event);
 }
+
+QSize MNSheet::preferredSize(const QWidget *content, QSize wanted)
+{
+    const QWidget *owner = content->parentWidget();
+    if (const QWidget *window = owner ? owner->window() : nullptr)
+        wanted = wanted.boundedTo(window->size() * 0.9);
+    return wanted.expandedTo(content->minimumSize());
+}

@@ -2,7 +2,6 @@
 
 #include "app/MNNavigationTab.h"
 #include "app/MNSharedFlag.h"
-#include "ui/MNSheet.h"
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraTopBar.h"
@@ -12,6 +11,7 @@
 #include "import/MNImportTestSupport.h"
 #include "import/MnemoraClaudeGuideSheet.h"
 #include "import/MnemoraImportPanel.h"
+#include "ui/MNSheet.h"
 
 #include <QApplication>
 #include <QDir>

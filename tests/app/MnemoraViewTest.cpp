@@ -2,7 +2,6 @@
 
 #include "app/MNNavigationTab.h"
 #include "app/MNSharedFlag.h"
-#include "ui/MNSheet.h"
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraConversationsPage.h"
@@ -15,6 +14,7 @@
 #include "import/ExportInspection.h"
 #include "ui/MNAppearanceSwitcher.h"
 #include "ui/MNExactSegmented.h"
+#include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
 #include "ui/MNExactSegmentButton.h"
 

@@ -59,6 +59,21 @@ TEST_F(MNRealMessageReaderTest, ExtractsTheShownText)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(nodes->at(i).text, c.shown);
     }
+
+    // The sheet's outline read: the same nodes, a text marker where load() has a
+    // text, and the same text from the record when it is drawn.
+    const auto outline = MNRealMessageReader::loadOutline(u"c"_s, archive());
+    ASSERT_TRUE(outline);
+    ASSERT_EQ(outline->nodes.size(), nodes->size());
+    for (qsizetype i = 0; i < nodes->size(); ++i) {
+        SCOPED_TRACE(nodeTextCases().at(i).name);
+        const MNRealMessageNode &full = nodes->at(i);
+        MNRealMessageNode outlined = outline->nodes.at(i);
+        EXPECT_EQ(outlined.text.has_value(), full.text.has_value());
+        if (outlined.text)
+            outlined.text = MNRealMessageReader::textOf(outline->records.at(i));
+        EXPECT_EQ(outlined, full);
+    }
 }
 
 TEST_F(MNRealMessageReaderTest, ReadsFieldsInSourceOrder)
@@ -112,6 +127,9 @@ TEST_F(MNRealMessageReaderTest, OneMalformedNodeFailsTheConversation)
         const auto nodes = MNRealMessageReader::load(u"c"_s, archive());
         ASSERT_FALSE(nodes);
         EXPECT_EQ(nodes.failure(), Failure::invalidDatabase);
+        const auto outline = MNRealMessageReader::loadOutline(u"c"_s, archive());
+        ASSERT_FALSE(outline);
+        EXPECT_EQ(outline.failure(), Failure::invalidDatabase);
     }
 }
 

@@ -298,7 +298,7 @@ TEST_F(MNRealMessageSheetTest, ChangingTabResetsTheChoices)
     ASSERT_TRUE(gallery);
     EXPECT_EQ(gallery->conversationID(), u"c"_s);
     EXPECT_TRUE(gallery->fullPane());
-    EXPECT_EQ(textOf(gallery, u"mn-conversation-attachments-status"_s), u"Attachment service unavailable."_s);
+    EXPECT_EQ(textOf(gallery, u"mn-attachments-error"_s), u"Attachment service unavailable."_s);
 
     QTest::mouseClick(segments.at(0), Qt::LeftButton);
     drain();
@@ -428,4 +428,38 @@ TEST_F(MNRealMessageSheetTest, AFiveMegabyteMessageAndATwoMegabyteTitleOpenWithB
     }
     EXPECT_TRUE(cardFor(sheet.get(), u"u2"_s));
     EXPECT_LE(longestLabel(sheet.get()), MNTextPieces::oneLineCharacters + 1);
+}
+
+// A long conversation opens with a few cards: only the records of the cards
+// built are parsed, and scrolling on builds and parses more.
+TEST_F(MNRealMessageSheetTest, OnlyTheDrawnNodesAreParsed)
+{
+    {
+        MNArchiveFixture f(MNDataPaths::archiveDatabasePath());
+        f.begin();
+        f.addConversation(u"long"_s, u"Long"_s);
+        std::optional<QString> parent;
+        for (int i = 0; i < 3000; ++i) {
+            const QString id = u"n%1"_s.arg(i);
+            f.addMessage(u"long"_s, id, parent, i % 2 ? u"assistant"_s : u"user"_s, u"message number %1"_s.arg(i));
+            parent = id;
+        }
+        f.commit();
+    }
+    auto sheet = showSheet(u"long"_s);
+    const qsizetype built = columnOf(sheet.get())->builtCount();
+    ASSERT_GT(built, 0);
+    EXPECT_LT(built, 200);
+    EXPECT_EQ(sheet->model()->nodes().size(), 3000);
+    EXPECT_EQ(sheet->model()->textsRead(), built);
+    ASSERT_TRUE(cardFor(sheet.get(), u"n1"_s));
+    EXPECT_EQ(textOf(cardFor(sheet.get(), u"n1"_s), u"mn-message-text"_s), u"message number 1"_s);
+
+    QScrollBar *scroll = columnOf(sheet.get())->verticalScrollBar();
+    for (int step = 0; step < 5; ++step) {
+        scroll->setValue(scroll->maximum());
+        drain();
+    }
+    EXPECT_GT(columnOf(sheet.get())->builtCount(), built);
+    EXPECT_EQ(sheet->model()->textsRead(), columnOf(sheet.get())->builtCount());
 }

@@ -2,6 +2,8 @@
 // decisions written by the program's own code: what the user hid or trashed
 // is never served.
 #include "archive/MNCleanupStore.h"
+#include "archive/MNMessageSearchIndex.h"
+#include "archive/MNRealContentSearch.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNResources.h"
 #include "support/MNArchiveFixture.h"
@@ -145,4 +147,51 @@ TEST_F(ArchiveServer, UnreadableDecisionsServeNothing)
     }
     session.call(u"search_conversations"_s, {{u"query"_s, u"needle"_s}});
     EXPECT_TRUE(session.lastWasError());
+}
+
+TEST(ArchiveServerSearch, FindsWhatTheProgramFindsWithAndWithoutTheIndex)
+{
+    QDir(MNDataPaths::dataFolder()).removeRecursively();
+    const QString archive = MNDataPaths::archiveDatabasePath();
+    {
+        MNArchiveFixture fixture(archive);
+        const QStringList texts = {
+            u"Zażółć gęślą jaźń"_s, u"ZAZ\u0307O\u0301ŁC\u0301 decomposed"_s, u"the quokkaberry"_s,
+            u"Straße und STRASSE"_s, u"\u212aelvin sign and \u017fhort s"_s, u"ΣΊΣΥΦΟΣ"_s,
+            u"tab\tquote\" back\\slash /"_s, u"100% _under_"_s, u"ab"_s, u"emoji 👨‍👩‍👧 here"_s,
+        };
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString id = u"c%1"_s.arg(i);
+            fixture.addConversation(id, u"T"_s);
+            fixture.addMessage(id, id + u"/1"_s, std::nullopt, u"user"_s, u"filler"_s);
+            fixture.addMessage(id, id + u"/2"_s, id + u"/1"_s, u"assistant"_s, texts.at(i));
+        }
+    }
+    const QStringList queries = {u"żółć"_s, u"ŻÓŁĆ"_s, u"zaz\u0307"_s, u"quokka"_s, u"QUOKKABERRY"_s,
+                                 u"strasse"_s, u"straße"_s, u"kelvin"_s, u"short"_s, u"σίσυφος"_s,
+                                 u"quote\" back"_s, u"\\slash"_s, u"0% _u"_s, u"ab"_s, u"👨‍👩"_s,
+                                 u"filler"_s, u"nowhere"_s};
+    auto serverIds = [](McpSession &session, const QString &query) {
+        QStringList list = ids(session.call(u"search_conversations"_s, {{u"query"_s, query}, {u"limit"_s, 100}}));
+        return QSet<QString>(list.cbegin(), list.cend());
+    };
+    ASSERT_EQ(MNMessageSearchIndex::build(archive), MNMessageSearchIndex::BuildResult::built);
+    ASSERT_TRUE(MNMessageSearchIndex::isCurrent(archive));
+    {
+        McpSession session;
+        for (const QString &query : queries) {
+            const auto scanned = MNRealContentSearch::scanOnly(query, archive);
+            ASSERT_TRUE(scanned);
+            EXPECT_EQ(serverIds(session, query), *scanned) << "with the index: " << qPrintable(query);
+        }
+    }
+    ASSERT_TRUE(QFile::remove(MNMessageSearchIndex::pathFor(archive)));
+    {
+        McpSession session;
+        for (const QString &query : queries) {
+            const auto scanned = MNRealContentSearch::scanOnly(query, archive);
+            EXPECT_EQ(serverIds(session, query), *scanned) << "by the scan: " << qPrintable(query);
+        }
+    }
+    QDir(MNDataPaths::dataFolder()).removeRecursively();
 }

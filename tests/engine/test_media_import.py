@@ -2,6 +2,7 @@
 seen through the real local service and the index the importer writes."""
 
 import contextlib
+import errno
 import io
 import json
 import os
@@ -11,6 +12,7 @@ import stat
 import sys
 import urllib.parse
 import zipfile
+from unittest import mock
 
 from import_fixtures import (ENGINE_DIR, ImporterCase, chatgpt_conversation, chatgpt_conversation_with_files,
                              claude_conversation, write_zip)
@@ -302,6 +304,16 @@ class HostileExportTest(MediaCase):
         self.import_fails(export, code="unsafe_zip_member")
         self.assertEqual(self.tree_snapshot(), before)
 
+    def test_a_store_folder_that_leads_elsewhere_is_refused(self):
+        export = self.export(conversations=self.conversations(), files={"file_away19.png": png_bytes(20)})
+        self.import_ok(self.export("first.zip", conversations=self.conversations()))
+        elsewhere = os.path.join(self.root, "elsewhere")
+        os.mkdir(elsewhere)
+        shutil.rmtree(self.files)
+        os.symlink(elsewhere, self.files)
+        self.import_fails(export, code="unsafe_managed_directory")
+        self.assertEqual(os.listdir(elsewhere), [])
+
     def test_one_id_for_two_different_files_links_neither(self):
         report = self.import_ok(self.export(conversations=self.conversations("file_twin10"), files={
             "file_twin10.dat": png_bytes(10), "user-u1/file_twin10-copy.png": png_bytes(11)}))
@@ -344,6 +356,26 @@ class LimitsTest(MediaCase):
                 report = self.import_in_process(export)
                 self.assertEqual((report["media_files"], report["media_limited"]), (3, 0))
                 self.assertEqual(self.rows("SELECT COUNT(*) FROM entries"), [(3,)])
+
+
+class DiskFullTest(MediaCase):
+    def test_a_disk_that_fills_while_copying_skips_the_file_and_keeps_the_rest(self):
+        export = self.export(conversations=[chatgpt_conversation("c1")],
+                             files={"file_full17.png": png_bytes(18), "file_room18.png": png_bytes(19)})
+        original = store.IncomingFile.write
+
+        def fill_up(incoming, chunk):
+            if incoming.head == b"" and chunk == png_bytes(18)[:len(chunk)]:
+                raise OSError(errno.ENOSPC, "No space left on device")
+            return original(incoming, chunk)
+
+        with mock.patch.object(store.IncomingFile, "write", fill_up):
+            report = self.import_in_process(export)
+        self.assertEqual((report["media_files"], report["media_limited"], report["media_no_disk_space"]), (1, 1, 1))
+        self.assertEqual(self.rows("SELECT name, skip_reason FROM entries WHERE skip_reason IS NOT NULL"),
+                         [("file_full17.png", "insufficient_disk_space")])
+        self.assertEqual(len(self.stored_files()), 1)
+        self.assertFalse([name for name in os.listdir(self.files) if name.endswith(".part")])
 
 
 class FailureTest(MediaCase):

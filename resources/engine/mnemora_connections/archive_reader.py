@@ -9,6 +9,7 @@ read. When the decisions cannot be read, nothing is served at all: an assistant
 must never see what the user put away.
 """
 
+import bisect
 import datetime
 import json
 import os
@@ -65,6 +66,7 @@ class Archive:
         self.folder = folder or data_folder()
         self.db = None
         self.filtered = False
+        self.indexed = False
 
     def __enter__(self):
         archive = os.path.join(self.folder, ARCHIVE_NAME)
@@ -81,6 +83,13 @@ class Archive:
                 self.db.execute("ATTACH DATABASE ? AS cleanup", (_uri(cleanup),))
                 self.db.execute("SELECT count(*) FROM cleanup.decisions").fetchone()
                 self.filtered = True
+            index = os.path.join(self.folder, INDEX_NAME)
+            try:
+                if _regular_file(index):
+                    self.db.execute("ATTACH DATABASE ? AS msindex", (_uri(index),))
+                    self.indexed = True
+            except (ArchiveError, sqlite3.Error):
+                pass  # derived data: without it the search scans
             # One read transaction: every statement of the operation sees the
             # same committed state.
             self.db.execute("BEGIN")
@@ -238,60 +247,223 @@ def _parse(raw):
         return None
 
 
-def search(query, provider=None, folder=None):
-    """Visible conversations whose title or message texts hold the query, by the
-    program's matching rules: [(summary, matched_in, excerpt)], most recent first."""
-    needle = textmatch.needle(query)
-    with Archive(folder) as archive:
-        if archive.db is None:
-            return []
-        db = archive.db
-        condition, params = _provider_condition(provider)
-        candidates = {}
-        title_hits = set()
-        for conversation_id, title in db.execute(
-                "SELECT id, title FROM conversations WHERE %s AND %s"
-                % (archive.visible("id"), condition), params):
-            key = conversation_id.encode("utf-8", "surrogatepass")
-            candidates[key] = conversation_id
-            if title and textmatch.contains(title, needle):
-                title_hits.add(key)
+INDEX_NAME = "message_search_index.sqlite"
+INDEX_FORMAT = 1
 
-        excerpts = {}
-        # Rows as bytes: the ids are compared as stored, and a row of a
-        # conversation already found is skipped without being decoded.
+
+def _index_current(db):
+    """The message-search index's freshness rule, inside the caller's read
+    transaction: complete, of our format, and made from the archive's present
+    revision."""
+    try:
+        state = db.execute("SELECT format, complete, archive_revision FROM msindex.index_state "
+                           "WHERE id = 1").fetchone()
+        token = db.execute("SELECT token FROM archive_revision WHERE id = 1").fetchone()
+    except sqlite3.Error:
+        return False
+    return bool(state and token and state[0] == INDEX_FORMAT and state[1] == 1
+                and state[2] and state[2] == token[0])
+
+
+def _match_expression(needle):
+    """The index's query for a folded needle: each distinct trigram quoted,
+    joined by AND; None when the index cannot serve it."""
+    if len(needle) < 3 or "\0" in needle or any(0xD800 <= ord(ch) <= 0xDFFF for ch in needle):
+        return None
+    trigrams = []
+    for start in range(len(needle) - 2):
+        trigram = needle[start:start + 3]
+        if trigram not in trigrams:
+            trigrams.append(trigram)
+    return " AND ".join('"%s"' % trigram.replace('"', '""') for trigram in trigrams)
+
+
+def _first_match(raw, needle):
+    for text in search_texts(_parse(raw)):
+        found = textmatch.find(text, needle)
+        if found:
+            return _excerpt(found[0], found[1], len(needle))
+    return None
+
+
+def _indexed_messages(db, needle, expression, record_filter):
+    """Message matches through the index. Each conversation's first candidate
+    message is tested with the exact rule; a conversation whose first candidate
+    was a false alarm of the trigrams has its later messages tested too."""
+    excerpts = {}
+    missed = {}
+    for conversation_id, source_index, raw in db.execute(
+            "WITH first AS (SELECT n.conversation AS conversation, min(n.source_index) AS source_index "
+            "FROM msindex.node_text JOIN msindex.node_ref n ON n.doc = node_text.rowid "
+            "WHERE node_text MATCH ? GROUP BY n.conversation) "
+            "SELECT r.conversation_id, first.source_index, nd.raw_json FROM first "
+            "JOIN msindex.conversation_ref r ON r.conversation = first.conversation "
+            "JOIN nodes nd ON nd.conversation_id = r.conversation_id "
+            "AND nd.source_index = first.source_index AND nd.role IS NOT NULL", (expression,)):
+        excerpt = _first_match(raw, needle) if raw is not None else None
+        if excerpt is not None:
+            excerpts[conversation_id] = excerpt
+        else:
+            missed[conversation_id] = source_index
+    test = record_filter.wanted if record_filter.useful else None
+    for conversation_id, after in missed.items():
         db.text_factory = bytes
         try:
-            for conversation_id, raw in db.execute(
-                    "SELECT conversation_id, raw_json FROM nodes WHERE role IS NOT NULL"):
-                if conversation_id in excerpts or conversation_id not in candidates or raw is None:
-                    continue
-                for text in search_texts(_parse(raw)):
-                    found = textmatch.find(text, needle)
-                    if found:
-                        excerpts[conversation_id] = _excerpt(found[0], found[1], len(needle))
-                        break
+            rows = db.execute(
+                "SELECT raw_json FROM nodes WHERE conversation_id = ? AND source_index > ? "
+                "AND role IS NOT NULL ORDER BY source_index", (conversation_id, after)).fetchall()
         finally:
             db.text_factory = str
+        for (raw,) in rows:
+            if raw is None or (test is not None and not test(raw)):
+                continue
+            excerpt = _first_match(raw, needle)
+            if excerpt is not None:
+                excerpts[conversation_id] = excerpt
+                break
+    return excerpts
 
-        hits = title_hits | set(excerpts)
-        if not hits:
-            return []
-        ids = [candidates[key] for key in hits]
-        rows = []
-        # In chunks: SQLite limits the number of bound parameters.
-        for start in range(0, len(ids), 500):
-            chunk = ids[start:start + 500]
-            rows.extend(db.execute(
-                "SELECT %s FROM conversations c WHERE c.id IN (%s) %s"
-                % (_SUMMARY_COLUMNS, ",".join("?" * len(chunk)), _ORDER), chunk))
-        rows.sort(key=lambda row: (row[4] is None, -(row[4] or 0), row[0]))
-        results = []
-        for row in rows:
-            key = row[0].encode("utf-8", "surrogatepass")
-            matched = (["title"] if key in title_hits else []) + (["messages"] if key in excerpts else [])
-            results.append((_summary(row), matched, excerpts.get(key)))
-        return results
+
+def _scanned_messages(db, needle, record_filter):
+    """Message matches by reading every node with a role, as the program's scan
+    does; a cheap test on the stored bytes spares decoding most records."""
+    test = record_filter.wanted if record_filter.useful else None
+    excerpts = {}
+    # Rows as bytes: ids are compared as stored, and records are tested before
+    # they are decoded.
+    db.text_factory = bytes
+    try:
+        for conversation_id, raw in db.execute(
+                "SELECT conversation_id, raw_json FROM nodes WHERE role IS NOT NULL"):
+            if raw is None or conversation_id in excerpts:
+                continue
+            if test is not None and not test(raw):
+                continue
+            excerpt = _first_match(raw, needle)
+            if excerpt is not None:
+                excerpts[conversation_id] = excerpt
+    finally:
+        db.text_factory = str
+    return {key.decode("utf-8", "surrogateescape"): value for key, value in excerpts.items()}
+
+
+def _chunks(items, size=500):
+    # SQLite limits the number of bound parameters of one statement.
+    items = list(items)
+    for start in range(0, len(items), size):
+        yield items[start:start + size]
+
+
+# The folded titles of the archive last searched, kept while its revision
+# token stays the same: (archive folder, token, ids, start of each title in
+# the joined text, the titles joined by NUL).
+_TITLES = None
+
+
+def _revision(db):
+    try:
+        row = db.execute("SELECT token FROM archive_revision WHERE id = 1").fetchone()
+    except sqlite3.Error:
+        return None
+    return row[0] if row and row[0] else None
+
+
+def _folded_titles(archive):
+    global _TITLES
+    token = _revision(archive.db)
+    if token is None:
+        return None
+    cached = _TITLES
+    if cached and cached[0] == archive.folder and cached[1] == token:
+        return cached
+    ids, starts, folded = [], [], []
+    position = 0
+    for conversation_id, title in archive.db.execute(
+            "SELECT id, title FROM conversations WHERE title IS NOT NULL AND title <> ''"):
+        text = textmatch.fold(textmatch.normalized(title))
+        ids.append(conversation_id)
+        starts.append(position)
+        folded.append(text)
+        position += len(text) + 1
+    cached = (archive.folder, token, ids, starts, "\0".join(folded))
+    _TITLES = cached
+    return cached
+
+
+def warm_titles(folder=None):
+    """Folds the titles ahead of the first search."""
+    with Archive(folder) as archive:
+        if archive.db is not None:
+            _folded_titles(archive)
+
+
+def _title_hits(archive, needle, record_filter):
+    """Conversations (visible or not) whose title holds the needle."""
+    titles = _folded_titles(archive) if "\0" not in needle else None
+    if titles is None:
+        condition, params = record_filter.sql("title")
+        return {conversation_id for conversation_id, title in archive.db.execute(
+            "SELECT id, title FROM conversations WHERE title IS NOT NULL AND " + condition, params)
+            if textmatch.contains(title, needle)}
+    _, _, ids, starts, joined = titles
+    hits = set()
+    position = joined.find(needle)
+    while position >= 0:
+        index = bisect.bisect_right(starts, position) - 1
+        hits.add(ids[index])
+        following = starts[index + 1] if index + 1 < len(starts) else len(joined)
+        position = joined.find(needle, following)
+    return hits
+
+
+def search(query, provider=None, offset=0, limit=20, folder=None):
+    """Visible conversations whose title or message texts hold the query, by the
+    program's matching rules, most recently updated first: (total, page), the
+    page being [(summary, matched_in, excerpt)].
+
+    Matches are found first and filtered afterwards: what is hidden, trashed or
+    of another provider is dropped before anything is returned."""
+    needle = textmatch.needle(query)
+    record_filter = textmatch.RecordFilter(needle)
+    with Archive(folder) as archive:
+        if archive.db is None:
+            return 0, []
+        db = archive.db
+        title_hits = _title_hits(archive, needle, record_filter)
+
+        expression = _match_expression(needle) if archive.indexed else None
+        if expression is not None and _index_current(db):
+            excerpts = _indexed_messages(db, needle, expression, record_filter)
+        else:
+            excerpts = _scanned_messages(db, needle, record_filter)
+
+        wanted, provider_params = _provider_condition(provider)
+        found = title_hits | set(excerpts)
+        kept = {}
+        if len(found) > 2000:
+            # Most of the archive: one pass over the catalogue is cheaper than lookups.
+            rows = db.execute("SELECT id, update_time FROM conversations WHERE %s AND %s"
+                              % (archive.visible("id"), wanted), provider_params)
+            rows = [row for row in rows if row[0] in found]
+        else:
+            rows = []
+            for chunk in _chunks(found):
+                rows += db.execute(
+                    "SELECT id, update_time FROM conversations WHERE id IN (%s) AND %s AND %s"
+                    % (",".join("?" * len(chunk)), archive.visible("id"), wanted),
+                    tuple(chunk) + provider_params).fetchall()
+        for conversation_id, updated in rows:
+            kept[conversation_id] = updated if isinstance(updated, (int, float)) else None
+
+        hits = sorted(kept, key=lambda key: (kept[key] is None, -(kept[key] or 0), key))
+        page = []
+        for conversation_id in hits[offset:offset + limit]:
+            row = db.execute("SELECT %s FROM conversations c WHERE c.id = ?" % _SUMMARY_COLUMNS,
+                             (conversation_id,)).fetchone()
+            matched = (["title"] if conversation_id in title_hits else []) \
+                + (["messages"] if conversation_id in excerpts else [])
+            page.append((_summary(row), matched, excerpts.get(conversation_id)))
+        return len(hits), page
 
 
 def default_branch(nodes):

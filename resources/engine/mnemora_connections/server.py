@@ -211,15 +211,15 @@ def _search_conversations(args):
         raise ToolError("query must not be empty.")
     if textmatch.grapheme_count(query) > textmatch.MAX_QUERY_GRAPHEMES:
         raise ToolError("query must be at most %d characters." % textmatch.MAX_QUERY_GRAPHEMES)
-    hits = archive_reader.search(query, args["provider"])
     offset, limit = args["offset"], args["limit"]
+    total, hits = archive_reader.search(query, args["provider"], offset, limit)
     rows = []
-    for summary, matched, excerpt in hits[offset:offset + limit]:
+    for summary, matched, excerpt in hits:
         row = dict(summary, matched_in=matched)
         if excerpt is not None:
             row["excerpt"] = excerpt
         rows.append(row)
-    return dict(_page(len(hits), offset, len(rows)), query=query, conversations=rows)
+    return dict(_page(total, offset, len(rows)), query=query, conversations=rows)
 
 
 def _read_conversation(args):
@@ -412,6 +412,7 @@ def serve(stdin=None, stdout=None):
     # goes to standard error.
     sys.stdout = sys.stderr
     session = Session()
+    warming = False
     while True:
         raw = stdin.readline(MAX_LINE_BYTES + 1)
         if not raw:
@@ -431,3 +432,22 @@ def serve(stdin=None, stdout=None):
                 stdout.flush()
             except (BrokenPipeError, OSError):
                 return 0
+        if session.version is not None and not warming:
+            warming = True
+            _warm_in_background()
+
+
+def _warm():
+    textmatch.warm()
+    try:
+        archive_reader.warm_titles()
+    except Exception:  # noqa: BLE001 - the first search does the same work, or reports
+        pass
+
+
+def _warm_in_background():
+    """Once the client has its answer to initialize, the search's tables are
+    built while it gets ready, so its first search does not wait for them."""
+    import threading
+
+    threading.Thread(target=_warm, name="warm", daemon=True).start()

@@ -8,6 +8,8 @@ The MCP server applies the same rules, so an assistant finds what the user
 finds in the program.
 """
 
+import re
+import threading
 import unicodedata
 
 MAX_QUERY_GRAPHEMES = 100
@@ -42,20 +44,29 @@ def _build_table():
     return table
 
 
-_AFTER_LOWER = None
+_LOCK = threading.Lock()
+_FOLD_TABLES = None
+
+
+def _fold_tables():
+    global _FOLD_TABLES
+    with _LOCK:
+        if _FOLD_TABLES is None:
+            table = _build_table()
+            _FOLD_TABLES = table, re.compile("[%s]" % "".join(re.escape(chr(code)) for code in table))
+        return _FOLD_TABLES
 
 
 def fold(text):
     """Simple case folding of a whole text; keeps its length in characters."""
     if text.isascii():
         return text.lower()
-    global _AFTER_LOWER
-    if _AFTER_LOWER is None:
-        _AFTER_LOWER = _build_table()
     if "\u0130" in text:
         # The one character whose lower case is two characters folds to itself.
         return "\u0130".join(fold(piece) for piece in text.split("\u0130"))
-    return text.lower().translate(_AFTER_LOWER)
+    table, needs_mending = _FOLD_TABLES or _fold_tables()
+    lowered = text.lower()
+    return lowered.translate(table) if needs_mending.search(lowered) else lowered
 
 
 def normalized(text):
@@ -81,6 +92,120 @@ def find(text, query_needle):
     norm = normalized(text)
     index = fold(norm).find(query_needle)
     return None if index < 0 else (norm, index)
+
+
+# -- a cheap test on the stored record -------------------------------------------
+#
+# A node's record is the JSON text the importer stored. Before a record is
+# decoded, its bytes are tested for what any match must leave in them: each run
+# of plain ASCII characters of the query (ignoring ASCII case), and for each
+# other character one of the characters that normalize and fold to it, or a
+# combining mark of their decomposed forms. A record that holds a "\\u" escape
+# or one of the few characters that normalize or fold to ASCII is always decoded.
+# The test only ever lets too much through: the exact rule decides.
+
+_JSON_SPECIAL = frozenset('"\\/')
+_SCAN_EXTRA = range(0x2F800, 0x2FA20)  # compatibility ideographs normalize into the BMP
+_PREIMAGE_TABLES = None
+
+
+def _preimage_tables():
+    """(preimages by folded character, characters that normalize or fold to ASCII)."""
+    global _PREIMAGE_TABLES
+    _fold_tables()
+    with _LOCK:
+        if _PREIMAGE_TABLES is None:
+            _PREIMAGE_TABLES = _build_preimages()
+        return _PREIMAGE_TABLES
+
+
+def warm():
+    """Builds the tables ahead of the first search (a long-lived server calls
+    this in the background once it has answered its client)."""
+    _preimage_tables()
+
+
+def _build_preimages():
+    preimages = {}
+    to_ascii = []
+    is_normalized = unicodedata.is_normalized
+    for code in list(range(0x80, 0x10000)) + list(_SCAN_EXTRA):
+        if 0xD800 <= code <= 0xDFFF:
+            continue
+        ch = chr(code)
+        composed = ch if is_normalized("NFC", ch) else unicodedata.normalize("NFC", ch)
+        folded = "".join(_simple_fold(part) for part in composed)
+        if not folded.isascii() and folded == ch and len(unicodedata.normalize("NFD", ch)) == 1:
+            # Only itself: nothing to record beyond what every needle adds.
+            continue
+        if any(ord(part) < 0x80 for part in folded):
+            to_ascii.append(ch)
+        if len(folded) == 1:
+            options = preimages.setdefault(folded, set())
+            options.add(ch)
+            options.update(unicodedata.normalize("NFD", ch)[1:])
+    return preimages, to_ascii
+
+
+class RecordFilter:
+    """The cheap test of one query's needle: `wanted(raw)` on a record's bytes,
+    `sql(column)` as an SQL condition on a plain text column."""
+
+    def __init__(self, needle_text):
+        self.ascii_runs = []   # texts every match holds, ignoring ASCII case
+        self.others = []       # for each other character: texts one of which it holds
+        run = []
+        for ch in needle_text + "\0":
+            if ch.isascii() and ch not in _JSON_SPECIAL and " " <= ch < "\x7f":
+                run.append(ch)
+                continue
+            if run:
+                self.ascii_runs.append("".join(run))
+                run = []
+            if not ch.isascii() and ord(ch) <= 0xFFFF:
+                preimages = _preimage_tables()[0]
+                self.others.append(tuple(sorted(preimages.get(ch, set()) | {ch})))
+        self.to_ascii = tuple(_preimage_tables()[1]) if self.ascii_runs else ()
+        self.useful = bool(self.ascii_runs or self.others)
+        self._always = (b"\\u",) + tuple(ch.encode("utf-8") for ch in self.to_ascii)
+        self._runs = [run.encode("ascii") for run in self.ascii_runs]
+        self._others = [tuple(option.encode("utf-8") for option in options) for options in self.others]
+
+    def wanted(self, raw):
+        """False only for JSON record bytes whose texts cannot hold the needle."""
+        for marker in self._always:
+            if marker in raw:
+                return True
+        if self._runs:
+            lowered = raw.lower()
+            for run in self._runs:
+                if run not in lowered:
+                    return False
+        for options in self._others:
+            if not any(option in raw for option in options):
+                return False
+        return True
+
+    def sql(self, column):
+        """(condition, parameters) true for every plain text that may hold the
+        needle; SQLite's LIKE ignores ASCII case only, as wanted here."""
+        if not self.useful:
+            return "1", ()
+        required = []
+        parameters = []
+        for run in self.ascii_runs:
+            required.append("%s LIKE ? ESCAPE '\\'" % column)
+            escaped = run.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_")
+            parameters.append("%" + escaped + "%")
+        for options in self.others:
+            required.append("(" + " OR ".join("instr(%s, ?) > 0" % column for _ in options) + ")")
+            parameters.extend(options)
+        escape_hatch = ["instr(%s, ?) > 0" % column for _ in self.to_ascii] if self.ascii_runs else []
+        condition = "(" + " AND ".join(required) + ")"
+        if escape_hatch:
+            condition = "(" + " OR ".join(escape_hatch + [condition]) + ")"
+            parameters = list(self.to_ascii) + parameters
+        return condition, tuple(parameters)
 
 
 # -- grapheme clusters --------------------------------------------------------

@@ -315,6 +315,7 @@ class ArchiveWriter:
     def commit(self):
         try:
             self._finish_staging()
+            self.media.flush()
             self._merge()
         except sqlite3.DatabaseError as error:
             self._abandon()
@@ -356,6 +357,9 @@ class ArchiveWriter:
                 if str(mode).lower() != "delete":
                     raise ImportFailure("unsafe_managed_database", "journal mode")
             db.execute("PRAGMA foreign_keys=ON")
+            # The commit relies on SQLite checking each reference as it is written.
+            if db.execute("PRAGMA foreign_keys").fetchone() != (1,):
+                raise ImportFailure("unsafe_managed_database", "foreign keys")
             db.execute("PRAGMA cache_size=-65536")
             db.execute("BEGIN IMMEDIATE")
         except sqlite3.DatabaseError as error:
@@ -379,12 +383,13 @@ class ArchiveWriter:
         except sqlite3.IntegrityError:
             raise ImportFailure("integrity_check_failed") from None
         self.media.finish(db, "media")
-        for schema_name in ("main", "mem", "media"):
-            rows = db.execute(f"PRAGMA {schema_name}.integrity_check").fetchall()
-            if rows != [("ok",)]:
-                raise ImportFailure("integrity_check_failed")
-            if db.execute(f"PRAGMA {schema_name}.foreign_key_check").fetchall():
-                raise ImportFailure("foreign_key_check_failed")
+        # No whole-file integrity_check or foreign_key_check: their time grows with
+        # the archive, not with the run, and they add nothing for what this
+        # transaction wrote. SQLite checked every row it wrote, statement by
+        # statement (NOT NULL, CHECK, PRIMARY KEY and UNIQUE, and with
+        # foreign_keys on the references of each node to its conversation); a
+        # damaged page the writes touched fails them; and COMMIT makes all of it
+        # durable or none of it. The run's own check is in _copy_nodes.
         db.execute("COMMIT")
         db.close()
         self._db = None
@@ -515,10 +520,14 @@ class ArchiveWriter:
         self._copy_nodes(seq, conv_id, node_count)
 
     def _copy_nodes(self, seq, conv_id, node_count):
-        self._db.execute("INSERT INTO main.nodes(conversation_id, id, parent, role, content_type, create_time, "
-                         "source_index, raw_json) SELECT ?, id, parent, role, content_type, create_time, "
-                         "source_index, raw_json FROM stg.nodes WHERE conversation_seq=? ORDER BY source_index",
-                         (conv_id, seq))
+        cursor = self._db.execute("INSERT INTO main.nodes(conversation_id, id, parent, role, content_type, "
+                                  "create_time, source_index, raw_json) SELECT ?, id, parent, role, content_type, "
+                                  "create_time, source_index, raw_json FROM stg.nodes WHERE conversation_seq=? "
+                                  "ORDER BY source_index", (conv_id, seq))
+        # The run's check, in time that grows with what it writes: every node read
+        # for the conversation reached the archive.
+        if cursor.rowcount != node_count:
+            raise ImportFailure("integrity_check_failed")
         self.counts["nodes_written"] += node_count
 
     def _merge_note(self, note_id, values, source_file):

@@ -31,6 +31,9 @@ _WS = re.compile(r"[ \t\n\r]*")
 # value continues in the next chunk.
 _NEAR_END = 64
 _CLOSERS = re.compile(r"[,\]}]")
+# What the end finder steps over: a whole string, a bracket, or the quote of a
+# string the buffer cuts off.
+_TOKENS = re.compile(r'"(?:[^"\\\n]|\\.)*"|[\[\]{}]|"')
 
 
 def _reject_constant(name):
@@ -76,6 +79,7 @@ class JsonStream:
         # more than one character beyond it while a value is incomplete.
         self._max = max_record_chars or limits.MAX_RECORD_CHARS
         self.bytes_read = 0
+        self._largest = 0  # characters of the largest value read so far
         # What a failing read means: a damaged ZIP member or an unreadable file.
         self.read_error_code = read_error_code
 
@@ -129,10 +133,52 @@ class JsonStream:
         self._pos += 1
 
     # -- values ---------------------------------------------------------------
+    def _complete_ahead(self):
+        """Make sure the object or array at the position ends inside the buffer.
+
+        Only a value that starts near the end of the buffer (within a chunk, or
+        within twice the largest value so far) is expected to run past it; for such
+        a value the brackets are counted (strings stepped over whole)
+        and the buffer grown until the value closes, so that it is parsed once
+        rather than once cut off and again in full. Gives up quietly (the parse
+        then reports what is wrong) at the end of the input, at the size limit, or
+        on text that is no object or array.
+        """
+        ahead = len(self._buf) - self._pos
+        if ahead > max(self._chunk, 2 * self._largest) or self._buf[self._pos] not in "[{":
+            return
+        depth = 0
+        offset = 0  # relative to self._pos, which _read_more may move
+        while True:
+            start = self._pos + offset
+            for token in _TOKENS.finditer(self._buf, start):
+                text = token.group()
+                if text == '"':
+                    # A string cut off by the buffer's end runs to that end; one
+                    # with a line break in it is wrong, which the parse reports.
+                    if self._buf.find("\n", token.start()) != -1:
+                        return
+                    offset = token.start() - self._pos
+                    break
+                if text in "[{":
+                    depth += 1
+                elif text in "]}":
+                    depth -= 1
+                    if depth == 0:
+                        return
+                offset = token.end() - self._pos
+            else:
+                offset = len(self._buf) - self._pos
+            pending = len(self._buf) - self._pos
+            if self._eof or pending > self._max:
+                return
+            self._read_more(pending, self._max + 1 - pending)
+
     def read_value(self, incomplete_code="incomplete_json_array"):
         """Parse the next complete value and return it."""
         if self.peek() is None:
             raise ImportFailure(incomplete_code)
+        self._complete_ahead()
         while True:
             try:
                 value, end = _DECODER.raw_decode(self._buf, self._pos)
@@ -158,6 +204,7 @@ class JsonStream:
                 continue
             if end - self._pos > self._max:
                 raise ImportFailure("conversation_too_large")
+            self._largest = max(self._largest, end - self._pos)
             self._pos = end
             return value
 

@@ -309,7 +309,7 @@ class MediaPass:
                 return None
             head, size = incoming.head, incoming.size
             try:
-                sha256, created = incoming.place()
+                sha256, created = incoming.place(durable=False)
             except OSError as error:
                 return "insufficient_disk_space" if store.is_disk_full(error) else "incomplete_content"
             except store.StoreError:
@@ -502,6 +502,14 @@ class MediaPass:
         if not self.counts["media_candidates"]:
             return "none"
         return "partial" if self.counts["media_limited"] else "complete"
+
+    def flush(self):
+        """Make every file this run stored durable before the index that names them commits."""
+        try:
+            store.sync_files(self.root, self._created)
+        except OSError as error:
+            code = "archive_disk_full" if store.is_disk_full(error) else "unsafe_managed_directory"
+            raise ImportFailure(code, "media files") from None
 
     def committed(self):
         self._created = []

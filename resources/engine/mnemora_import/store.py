@@ -242,11 +242,19 @@ class IncomingFile:
     def sha256(self):
         return self._digest.hexdigest()
 
-    def place(self):
-        """(digest, created): created is False when the content was stored already."""
+    def place(self, durable=True):
+        """(digest, created): created is False when the content was stored already.
+
+        Not durable: the file's write-back is only started, and the caller
+        makes it durable later with `sync_files()`, so the disk writes while
+        the next file is read instead of between files.
+        """
         sha256 = self.sha256
         try:
-            os.fsync(self._fd)
+            if durable:
+                os.fsync(self._fd)
+            elif hasattr(os, "posix_fadvise"):
+                os.posix_fadvise(self._fd, 0, 0, os.POSIX_FADV_DONTNEED)
         finally:
             os.close(self._fd)
             self._fd = -1
@@ -272,6 +280,25 @@ class IncomingFile:
             os.unlink(self.path)
         except FileNotFoundError:
             pass
+
+
+def sync_files(root, digests):
+    """Make stored files and their folder entries durable (fsync each, then their folders)."""
+    folders = set()
+    for sha256 in digests:
+        path = blob_path(root, sha256)
+        fd = os.open(path, _OPEN_FLAGS)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        folders.add(os.path.dirname(path))
+    for folder in sorted(folders) + ([root] if folders else []):
+        fd = os.open(folder, _DIR_FLAGS)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
 
 
 def is_disk_full(error):
