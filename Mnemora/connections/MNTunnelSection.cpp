@@ -7,7 +7,6 @@
 #include "connections/MNTunnelStatusPoll.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
-#include "ui/MNSymbol.h"
 
 #include <QCoreApplication>
 #include <QEasingCurve>
@@ -254,8 +253,8 @@ void MNTunnelSection::buildTexts()
 void MNTunnelSection::refreshToggle()
 {
     const QString symbol = m_guideExpanded ? u"chevron.down"_s : u"chevron.right"_s;
-    m_toggle->setProperty("mnSymbol", symbol);
-    m_toggle->setIcon(MNSymbol::icon(symbol, m_toggle->palette().color(QPalette::ButtonText), 12));
+    m_toggle->setProperty("mnSymbol", symbol);  // what it shows, for tests and tools
+    MNConnectionsStyle::setSymbol(m_toggle, symbol);
     m_toggle->setProperty("mnAccessibleValue",
                           m_guideExpanded ? pick(m_isPL, u"Rozwinięte"_s, u"Expanded"_s)
                                           : pick(m_isPL, u"Zwinięte"_s, u"Collapsed"_s));

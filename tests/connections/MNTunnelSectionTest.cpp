@@ -24,16 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class RecordingPasteboard final : public MNPasteboard
-{
-public:
-    RecordingPasteboard() { MNPlatformServices::setPasteboardForTests(this); }
-    ~RecordingPasteboard() override { MNPlatformServices::setPasteboardForTests(nullptr); }
-    void setText(const QString &text) override { texts << text; }
-    QString text() const override { return texts.value(texts.size() - 1); }
-    QStringList texts;
-};
-
 bool shown(const QWidget *widget)
 {
     return widget && widget->isVisibleTo(widget->window());
@@ -378,7 +368,7 @@ TEST_F(TunnelSection, WithTheClientInstalledAndNoFileChosenTheFileIsEmpty)
 
 TEST_F(TunnelSection, CopiesTheTestPromptAndOpensTheProvidersPages)
 {
-    RecordingPasteboard pasteboard;
+    MNRecordingPasteboard pasteboard;
     MNScriptedLinks links;
     auto view = page(true);
     view->tunnel()->setGuideExpanded(true);
