@@ -9,7 +9,7 @@ import stat
 import subprocess
 import threading
 
-from tunnel_fixtures import API_KEY, TunnelCase
+from tunnel_fixtures import API_KEY, TUNNEL_ID, TunnelCase
 
 FLAGS = ("configured", "client_installed", "autostart_installed", "autostart_active",
          "local_ready", "target_matches_current_app")
@@ -159,6 +159,19 @@ class InstallTest(TunnelCase):
         self.assertEqual(self.files_containing(API_KEY),
                          [".local/share/pl.telvik.mnemora.beta/chatgpt-tunnel/tunnel.env"])
 
+    def test_systemd_takes_over_from_an_xdg_entry_of_ours(self):
+        self.assertTrue(self.prepare()["ok"])
+        self.assertTrue(self.action("tunnel_install")["ok"])
+        [xdg_client] = self.clients_running()
+        self.use_systemd()
+        self.assertEqual(self.status()["state"], "tunnel_autostart_needed")
+        reply = self.action("tunnel_install")
+        self.assertEqual((reply["ok"], reply["tunnel"]["state"]), (True, "tunnel_ready"), reply)
+        self.assertFalse(os.path.exists(self.entry))
+        self.assertTrue(os.path.exists(self.unit))
+        self.assertEqual(len(self.clients_running()), 1)
+        self.assertNotIn(xdg_client, self.clients_running())
+
     def test_refusals(self):
         reply = self.action("tunnel_install")
         self.assertEqual((reply["ok"], reply["error"]), (False, "tunnel_setup_needed"))
@@ -185,8 +198,15 @@ class InstallTest(TunnelCase):
             self.assertEqual(entry.read(), "[Desktop Entry]\nExec=/usr/bin/true\n")
         os.unlink(foreign)
 
-        # A client started by hand answers already: no autostart on top of it.
-        self.start_tunnel_run()
+        # A client started by hand in a terminal answers already: no autostart on top of it.
+        with open(os.path.join(self.tunnel, "tunnel.json"), encoding="utf-8") as settings:
+            port = json.load(settings)["health_port"]
+        manual = subprocess.Popen(
+            [self.client_file("elf"), "serve", "--health", "127.0.0.1:%d" % port, "--",
+             self.install.python, "-I", "-B", self.install.script, "serve"],
+            env=self.env(OPENAI_TUNNEL_ID=TUNNEL_ID, OPENAI_API_KEY=API_KEY),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.children.append(manual)
         self.wait_for(lambda: self.status()["local_ready"])
         reply = self.action("tunnel_install")
         self.assertEqual((reply["ok"], reply["error"]), (False, "tunnel_stop_manual_first"))

@@ -168,10 +168,10 @@ def _install():
             return  # already runs as it should
         # Another copy's tunnel runs: moving it is the migration's job.
         raise TunnelError("tunnel_agent_conflict")
-    if health(setup):
+    # A client that answers but that no start of ours began was started by hand.
+    if health(setup) and tunnel_autostart.running_pid(setup) is None:
         raise TunnelError("tunnel_stop_manual_first")
-    text = mode.text(setup)
-    tunnel_autostart.write(mode.path, text)
+    tunnel_autostart.write(mode.path, mode.text(setup))
     if mode.name == "systemd":
         # An entry of ours from a session without systemd would start a second client.
         other = tunnel_autostart.read(tunnel_autostart.entry_path())
