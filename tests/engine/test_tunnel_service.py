@@ -45,7 +45,8 @@ class StatusTest(TunnelCase):
         # The scan and the diagnosis report the same tunnel.
         self.assertEqual(self.action("scan")["tunnel"], tunnel)
         checks = {check["id"]: check for check in self.action("diagnose")["diagnostics"]["checks"]}
-        self.assertEqual(checks["client_chatgpt_tunnel"]["detail"], "tunnel_ready")
+        tunnel_check = checks["client_chatgpt_tunnel"]
+        self.assertEqual((tunnel_check["state"], tunnel_check["detail"]), ("pass", "tunnel_ready"))
 
     def test_broken_setups(self):
         self.assertTrue(self.prepare()["ok"])

@@ -86,7 +86,10 @@ def diagnose():
             check_state, detail = "warn", problem
         checks.append({"id": "client_" + client.id, "state": check_state, "detail": detail})
     try:
-        tunnel_check = ("info", tunnel_info()["state"])
+        state = tunnel_info()["state"]
+        # Not set up is a choice, not a fault; set up but not ready needs a look.
+        tunnel_check = ("pass" if state == "tunnel_ready" else
+                        "info" if state == "tunnel_setup_needed" else "warn", state)
     except Exception:  # noqa: BLE001 - the other checks still count
         tunnel_check = ("warn", "tunnel_status_unavailable")
     checks.append({"id": "client_chatgpt_tunnel", "state": tunnel_check[0],
