@@ -33,7 +33,8 @@ public:
     static QByteArray readOnlyUri(const QString &path, bool immutable);
     // The archive readers' open: read-only by URI, then "PRAGMA query_only=ON"
     // before anything else; invalid when either fails. No busy time-out: a
-    // locked archive fails at once.
+    // locked archive fails at once. Without SQLite's per-connection mutex: the
+    // connection must stay with one thread at a time.
     static MNSqliteConnection openQueryOnly(const QString &path);
 
     bool isValid() const { return m_db != nullptr; }
