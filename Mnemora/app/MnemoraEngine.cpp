@@ -114,12 +114,12 @@ void MnemoraEngine::start()
         setPhase(MnemoraDemoPhase::launchFailed);
         return;
     }
-    const quint64 generation = ++m_generation;
+    ++m_generation;
     m_child = std::move(child);
-    connect(m_child.get(), &MNServiceProcess::handshakeChunk, this,
-            [this, generation](const QByteArray &chunk) { handleHandshake(generation, chunk); });
-    connect(m_child.get(), &MNServiceProcess::exited, this,
-            [this, generation] { handleServiceExit(generation); });
+    // stop() disconnects and destroys the child at once, so its signals come
+    // only from the launch that is current: they need no generation.
+    connect(m_child.get(), &MNServiceProcess::handshakeChunk, this, &MnemoraEngine::handleHandshake);
+    connect(m_child.get(), &MNServiceProcess::exited, this, &MnemoraEngine::handleServiceExit);
     setPhase(MnemoraDemoPhase::starting);
 }
 
@@ -147,10 +147,8 @@ void MnemoraEngine::stop()
         emit demoReportChanged(m_demoReport);
 }
 
-void MnemoraEngine::handleHandshake(quint64 generation, const QByteArray &chunk)
+void MnemoraEngine::handleHandshake(const QByteArray &chunk)
 {
-    if (generation != m_generation || !m_child)
-        return;
     const auto handshake = parseHandshake(chunk);
     if (!handshake) {
         setPhase(MnemoraDemoPhase::handshakeFailed);
@@ -162,10 +160,8 @@ void MnemoraEngine::handleHandshake(quint64 generation, const QByteArray &chunk)
     checkHealth();
 }
 
-void MnemoraEngine::handleServiceExit(quint64 generation)
+void MnemoraEngine::handleServiceExit()
 {
-    if (generation != m_generation)
-        return;
     // A start still under way can no longer succeed; say where it broke off.
     if (m_phase == MnemoraDemoPhase::starting)
         setPhase(m_port ? MnemoraDemoPhase::checkFailed : MnemoraDemoPhase::handshakeFailed);

@@ -24,9 +24,11 @@ using MnemoraDemoReport = QMap<QString, qint64>;
 // once that answers 200, fetches the demonstration data. Everything runs on the
 // main thread; failures show only as the phase.
 //
-// Every launch has a generation: a handshake or reply that belongs to an earlier
-// launch, or arrives after stop(), is dropped. When the service ends by itself
-// the engine forgets it, so the next start() launches a new one.
+// Every launch has a generation: a reply that belongs to an earlier launch, or
+// arrives after stop(), is dropped. A stopped child is disconnected and destroyed
+// at once, so no handshake or exit of an earlier launch reaches the engine.
+// When the service ends by itself the engine forgets it, so the next start()
+// launches a new one.
 class MnemoraEngine : public QObject
 {
     Q_OBJECT
@@ -65,8 +67,8 @@ signals:
     void demoReportChanged(const MnemoraDemoReport &report);
 
 private:
-    void handleHandshake(quint64 generation, const QByteArray &chunk);
-    void handleServiceExit(quint64 generation);
+    void handleHandshake(const QByteArray &chunk);
+    void handleServiceExit();
     void checkHealth();
     void loadFixtures();
     void loadDemoReport();

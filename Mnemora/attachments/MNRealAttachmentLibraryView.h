@@ -3,6 +3,7 @@
 #include "attachments/MNLibraryAsset.h"
 #include "platform/MNServiceConnection.h"
 
+#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +12,6 @@ class MNLibraryGrid;
 class MNLibrarySectionTab;
 class MNRealAttachmentLibraryModel;
 class MNSymbolView;
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;

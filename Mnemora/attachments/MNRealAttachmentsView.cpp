@@ -1,8 +1,21 @@
 #include "attachments/MNRealAttachmentsView.h"
 
+#include "attachments/MNAssetThumbnail.h"
+#include "attachments/MNAttachmentGalleryModel.h"
+#include "attachments/MNAttachmentPDFSheet.h"
+#include "attachments/MNAttachmentPreviewSheet.h"
+#include "attachments/MNGalleryHeader.h"
+#include "attachments/MNGalleryText.h"
+#include "attachments/MNPDFAssetThumbnail.h"
+#include "attachments/MNPlainFileTile.h"
+#include "attachments/MNTileGrid.h"
 #include "ui/MNFonts.h"
+#include "ui/MNLabel.h"
+#include "ui/MNLineClampLabel.h"
+#include "ui/MNSheet.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -10,20 +23,73 @@ using namespace Qt::StringLiterals;
 MNRealAttachmentsView::MNRealAttachmentsView(const QString &conversationID, bool isPL,
                                              const MNOptionalServiceConnection &connection,
                                              bool fullPane, QWidget *parent)
-    : QWidget(parent), m_conversationID(conversationID), m_isPL(isPL), m_connection(connection),
-      m_fullPane(fullPane), m_status(new QLabel(this))
+    : QWidget(parent), m_conversationID(conversationID), m_isPL(isPL), m_fullPane(fullPane),
+      m_model(new MNAttachmentGalleryModel(conversationID, connection, this)),
+      m_progress(new QProgressBar(this)),
+      m_error(MNLabel::make(this, u"mn-attachments-error"_s, MNFonts::Style::caption, false)),
+      m_emptyBox(new QWidget(this)),
+      m_empty(MNLabel::make(m_emptyBox, u"mn-attachments-empty"_s, MNFonts::Style::caption, true)),
+      m_itemsPanel(new QWidget(this)), m_itemsLayout(new QVBoxLayout(m_itemsPanel)),
+      m_header(new MNGalleryHeader(m_itemsPanel)),
+      m_caption(MNLabel::make(m_itemsPanel, u"mn-attachments-caption"_s, MNFonts::Style::caption, true))
 {
     setObjectName(u"mn-conversation-attachments"_s);
-    m_status->setObjectName(u"mn-conversation-attachments-status"_s);
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setWordWrap(true);
-    m_status->setFont(MNFonts::system());
-    m_status->setForegroundRole(QPalette::PlaceholderText);
+    m_progress->setObjectName(u"mn-attachments-progress"_s);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(40, 6);
+    MNLabel::markAsError(m_error);
+    auto *emptyLayout = new QVBoxLayout(m_emptyBox);
+    emptyLayout->setContentsMargins(10, 10, 10, 10);
+    emptyLayout->addWidget(m_empty);
+
+    m_itemsLayout->setContentsMargins(0, 0, 0, 0);
+    m_itemsLayout->setSpacing(8);
+    m_itemsLayout->addWidget(m_header);
+    m_itemsLayout->addWidget(m_caption);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_status);
-    layout->addStretch(1);
+    layout->setSpacing(7);
+    layout->addWidget(m_progress, 0, Qt::AlignLeft);
+    layout->addWidget(m_error);
+    layout->addWidget(m_emptyBox);
+    layout->addWidget(m_itemsPanel, m_fullPane ? 1 : 0);
+    layout->addStretch(m_fullPane ? 0 : 1);
+
+    connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
+    connect(m_model, &MNAttachmentGalleryModel::listChanged, this, &MNRealAttachmentsView::refreshList);
+    connect(m_model, &MNAttachmentGalleryModel::previewChanged, this, &MNRealAttachmentsView::followPreview);
+    connect(m_model, &MNAttachmentGalleryModel::pdfChanged, this, &MNRealAttachmentsView::followPDF);
     refreshTexts();
+    refreshList();
+}
+
+MNRealAttachmentsView::~MNRealAttachmentsView()
+{
+    // The sheets belong to the window, not to the gallery: they go with it.
+    delete m_previewSheet.data();
+    delete m_pdfSheet.data();
+}
+
+MNSheet *MNRealAttachmentsView::previewSheet() const
+{
+    return m_previewSheet.data();
+}
+
+MNSheet *MNRealAttachmentsView::pdfSheet() const
+{
+    return m_pdfSheet.data();
+}
+
+const MNOptionalServiceConnection &MNRealAttachmentsView::connection() const
+{
+    return m_model->connection();
+}
+
+void MNRealAttachmentsView::setConnection(const MNOptionalServiceConnection &connection)
+{
+    m_model->setConnection(connection);
 }
 
 void MNRealAttachmentsView::setIsPL(bool isPL)
@@ -32,9 +98,165 @@ void MNRealAttachmentsView::setIsPL(bool isPL)
         return;
     m_isPL = isPL;
     refreshTexts();
+    if (m_grid) {
+        for (qsizetype i = 0; i < m_grid->builtCount(); ++i) {
+            if (auto *image = m_grid->tileAt(i)->findChild<MNAssetThumbnail *>())
+                image->setIsPL(isPL);
+        }
+    }
+    if (m_previewContent)
+        m_previewContent->setIsPL(isPL);
+    if (m_pdfContent)
+        m_pdfContent->setIsPL(isPL);
 }
 
 void MNRealAttachmentsView::refreshTexts()
 {
-    m_status->setText(m_isPL ? u"Usługa załączników jest niedostępna."_s : u"Attachment service unavailable."_s);
+    m_header->setAccessibleDescription(galleryText(MNGalleryText::headerHint, m_isPL));
+    m_header->setTitle(galleryText(MNGalleryText::headerTitle, m_isPL).arg(m_model->items().size()));
+    m_caption->setText(galleryText(MNGalleryText::gridCaption, m_isPL));
+    m_empty->setText(galleryText(MNGalleryText::listEmpty, m_isPL));
+    switch (m_model->listFailure()) {
+    case MNAttachmentGalleryModel::Failure::none:
+        m_error->clear();
+        break;
+    case MNAttachmentGalleryModel::Failure::unavailable:
+        m_error->setText(galleryText(MNGalleryText::listUnavailable, m_isPL));
+        break;
+    case MNAttachmentGalleryModel::Failure::unreadable:
+        m_error->setText(galleryText(MNGalleryText::listUnreadable, m_isPL));
+        break;
+    }
+}
+
+void MNRealAttachmentsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_fullPane)
+        setExpanded(true);
+    m_model->load();
+}
+
+void MNRealAttachmentsView::refreshList()
+{
+    refreshTexts();
+    const bool hasItems = !m_model->items().isEmpty();
+    m_progress->setVisible(m_model->loading());
+    m_error->setVisible(m_model->listFailure() != MNAttachmentGalleryModel::Failure::none);
+    m_emptyBox->setVisible(m_model->loaded() && !m_model->loading()
+                           && m_model->listFailure() == MNAttachmentGalleryModel::Failure::none && !hasItems);
+    m_itemsPanel->setVisible(hasItems);
+    buildGrid();
+}
+
+void MNRealAttachmentsView::setExpanded(bool expanded)
+{
+    if (m_expanded == expanded)
+        return;
+    m_expanded = expanded;
+    buildGrid();
+}
+
+void MNRealAttachmentsView::buildGrid()
+{
+    m_header->setExpanded(m_expanded);
+    const bool wanted = m_expanded && !m_model->items().isEmpty();
+    m_caption->setVisible(wanted);
+    // A collapsed grid goes with its tiles; expanding builds new ones, which load again.
+    if (m_grid && (!wanted || m_grid->count() != m_model->items().size())) {
+        m_itemsLayout->removeWidget(m_grid);
+        m_grid->hide();
+        m_grid->deleteLater();
+        m_grid = nullptr;
+    }
+    if (!wanted || m_grid)
+        return;
+    m_grid = new MNTileGrid(m_itemsPanel);
+    m_grid->setObjectName(u"mn-attachments-grid"_s);
+    if (!m_fullPane)
+        m_grid->setFixedHeight(MNAttachmentGalleryModel::embeddedGridHeight(m_model->items().size()));
+    m_grid->setFactory([this](qsizetype index) { return makeTile(index); });
+    m_grid->setReveal([](qsizetype, QWidget *tile) {
+        if (auto *loading = qobject_cast<MNAttachmentTile *>(tile))
+            loading->load();
+        else if (auto *inner = tile->findChild<MNAttachmentTile *>())
+            inner->load();
+    });
+    m_itemsLayout->addWidget(m_grid, m_fullPane ? 1 : 0);
+    m_grid->reset(m_model->items().size());
+    m_grid->show();
+}
+
+QWidget *MNRealAttachmentsView::makeTile(qsizetype index)
+{
+    const MNAsset asset = m_model->items().at(index);
+    const MNOptionalServiceConnection &connection = m_model->connection();
+    switch (MNAttachmentGalleryModel::tileKind(asset)) {
+    case MNAttachmentGalleryModel::TileKind::image: {
+        auto *cell = new QWidget;
+        cell->setObjectName(u"mn-image-cell"_s);
+        auto *thumbnail = new MNAssetThumbnail(asset, index + 1, m_conversationID, connection, m_isPL, cell);
+        connect(thumbnail, &QAbstractButton::clicked, m_model, [model = m_model, asset] { model->show(asset); });
+        auto *name = new MNLineClampLabel(cell);
+        name->setObjectName(u"mn-image-cell-name"_s);
+        name->setFont(MNFonts::style(MNFonts::Style::caption2));
+        name->setMaximumLines(2);
+        name->setAlignment(Qt::AlignHCenter);
+        name->setText(asset.name.value_or(galleryText(MNGalleryText::imageName, m_isPL)));
+        auto *column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(3);
+        column->addWidget(thumbnail);
+        column->addWidget(name);
+        return cell;
+    }
+    case MNAttachmentGalleryModel::TileKind::pdf: {
+        auto *tile = new MNPDFAssetThumbnail(asset, m_conversationID, connection);
+        connect(tile, &QAbstractButton::clicked, m_model, [model = m_model, asset] { model->showPDF(asset); });
+        return tile;
+    }
+    case MNAttachmentGalleryModel::TileKind::file:
+        return new MNPlainFileTile(asset);
+    }
+    return nullptr;
+}
+
+void MNRealAttachmentsView::follow(bool shown, QPointer<MNSheet> &sheet,
+                                   const std::function<QWidget *()> &makeContent,
+                                   const std::function<void()> &closed)
+{
+    if (shown && !sheet) {
+        sheet = new MNSheet(makeContent(), window());
+        QPointer<MNSheet> *slot = &sheet;
+        connect(sheet.data(), &QDialog::finished, m_model, [slot, closed] {
+            closed();
+            if (*slot)
+                (*slot)->deleteLater();
+        });
+        // Sized before it is shown, so that it opens centred over the window.
+        sheet->adjustSize();
+        sheet->open();
+    } else if (!shown && sheet && sheet->isVisible()) {
+        sheet->reject();
+    }
+}
+
+void MNRealAttachmentsView::followPreview()
+{
+    follow(m_model->showPreview(), m_previewSheet, [this]() -> QWidget * {
+        m_previewContent = new MNAttachmentPreviewSheet(m_model, m_isPL, window());
+        connect(m_previewContent, &MNAttachmentPreviewSheet::closeRequested, this,
+                [this] { m_model->closePreview(); });
+        return m_previewContent;
+    }, [this] { m_model->closePreview(); });
+}
+
+void MNRealAttachmentsView::followPDF()
+{
+    // Closing, whichever way, drops the document and any reply still under way.
+    follow(m_model->showPDFPreview(), m_pdfSheet, [this]() -> QWidget * {
+        m_pdfContent = new MNAttachmentPDFSheet(m_model, m_isPL, window());
+        connect(m_pdfContent, &MNAttachmentPDFSheet::closeRequested, this, [this] { m_model->closePDF(); });
+        return m_pdfContent;
+    }, [this] { m_model->closePDF(); });
 }

@@ -12,8 +12,12 @@ MNThumbnailArea::MNThumbnailArea(const Look &look, QWidget *parent)
     : QWidget(parent), m_look(look), m_progress(new QProgressBar(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedHeight(look.height);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (look.height > 0) {
+        setFixedHeight(look.height);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
     m_progress->setObjectName(u"mn-thumbnail-progress"_s);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);

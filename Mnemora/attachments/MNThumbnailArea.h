@@ -16,7 +16,7 @@ class MNThumbnailArea : public QWidget
 public:
     struct Look
     {
-        int height;
+        int height;        // 0: takes whatever height it is given
         qreal radius;      // 0: no backdrop
         int inset;         // around the picture
         int symbolSize;

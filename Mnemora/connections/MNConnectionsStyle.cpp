@@ -4,6 +4,7 @@
 #include "ui/MNLabel.h"
 #include "ui/MNSymbol.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -28,15 +29,58 @@ QLabel *MNConnectionsStyle::heading(QWidget *parent, const QString &objectName)
     return MNLabel::make(parent, objectName, MNFonts::Style::headline, false);
 }
 
+namespace {
+
+// A push button whose symbol is drawn in its text colour, again whenever the
+// palette changes (an appearance switch).
+class SymbolButton : public QPushButton
+{
+public:
+    SymbolButton(const QString &symbol, QWidget *parent)
+        : QPushButton(parent)
+        , m_symbol(symbol)
+    {
+        tintIcon();
+    }
+
+    void setSymbol(const QString &symbol)
+    {
+        m_symbol = symbol;
+        tintIcon();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange)
+            tintIcon();
+    }
+
+private:
+    void tintIcon()
+    {
+        const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+        setIcon(MNSymbol::icon(m_symbol, palette().color(group, QPalette::ButtonText), 14));
+    }
+
+    QString m_symbol;
+};
+
+} // namespace
+
 QPushButton *MNConnectionsStyle::button(QWidget *parent, const QString &objectName,
                                         const QString &symbol)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new SymbolButton(symbol, parent);
     button->setObjectName(objectName);
-    button->setProperty("mnSymbol", symbol);
-    const QColor ink = button->palette().color(QPalette::ButtonText);
-    button->setIcon(MNSymbol::icon(symbol, ink, 14));
     return button;
+}
+
+void MNConnectionsStyle::setSymbol(QPushButton *button, const QString &symbol)
+{
+    if (auto *symbolButton = dynamic_cast<SymbolButton *>(button))
+        symbolButton->setSymbol(symbol);
 }
 
 void MNConnectionsStyle::tint(QLabel *label, const QColor &colour)

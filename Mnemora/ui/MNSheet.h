@@ -15,6 +15,10 @@ public:
 
     QWidget *content() const { return m_content; }
 
+    // The size a sheet's content asks for: `wanted`, within nine tenths of the
+    // window it is shown over, never below the content's minimum.
+    static QSize preferredSize(const QWidget *content, QSize wanted);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

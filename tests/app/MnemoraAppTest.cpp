@@ -80,13 +80,13 @@ TEST(MnemoraApp, EveryWindowSharesTheEngineAndTheInformationFlag)
     menuAction(second, u"mn-menu-about"_s)->trigger();
     EXPECT_TRUE(app.showAppInformation().value());
     EXPECT_TRUE(MnemoraApp::viewOf(first)->state().showAppInformation());
-    QTest::qWait(50);
-    EXPECT_TRUE(MnemoraApp::viewOf(first)->presentedSheet());
-    EXPECT_TRUE(MnemoraApp::viewOf(second)->presentedSheet());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return MnemoraApp::viewOf(first)->presentedSheet() && MnemoraApp::viewOf(second)->presentedSheet();
+    }));
     app.showAppInformation().setValue(false);
-    QTest::qWait(50);
-    EXPECT_FALSE(MnemoraApp::viewOf(first)->presentedSheet());
-    EXPECT_FALSE(MnemoraApp::viewOf(second)->presentedSheet());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !MnemoraApp::viewOf(first)->presentedSheet() && !MnemoraApp::viewOf(second)->presentedSheet();
+    }));
     mnResetWindowSettings();
 }
 

@@ -13,6 +13,7 @@
 #include "archive/MnemoraRealCatalogView.h"
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
+#include "support/MNTestEnvironment.h"
 #include "ui/MNExactSegmentButton.h"
 #include "ui/MNFonts.h"
 #include "ui/MNTheme.h"
@@ -71,9 +72,7 @@ protected:
 
     void save(const QString &name)
     {
-        const QString folder = QStringLiteral(MNEMORA_SOURCE_DIR "/build/screenshots");
-        QDir().mkpath(folder);
-        view->grab().save(folder + u'/' + name + u".png"_s);
+        MNTestEnvironment::saveScreenshot(view.get(), name + u".png"_s);
     }
 
     MNFakeEngine engine;

@@ -1,5 +1,6 @@
 #include "app/MnemoraEngine.h"
 
+#include "platform/MNLoopbackHttp.h"
 #include "support/MNFakeResources.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ struct FakeService
     double delayBeforeWrites = 0;
     bool exitAfterWrites = false;
     bool ignoreSigterm = false;
+    bool waitForGo = false;  // writes only once the test has called go()
     QString token = u"t"_s;  // the token the fake demands
     QJsonObject replies;     // path -> [status, body, delay]; defaults filled in below
 };
@@ -54,6 +56,12 @@ struct FakeService
 QJsonArray reply(int status, const QByteArray &body, double delay = 0)
 {
     return {status, QString::fromUtf8(body), delay};
+}
+
+// A reply the fake holds back until the test asks for what comes after it.
+QJsonArray held(int status, const QByteArray &body)
+{
+    return {status, QString::fromUtf8(body), u"hold"_s};
 }
 
 const QByteArray goodConversations =
@@ -72,33 +80,63 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def log(name, line):
     with open(os.path.join(HERE, name), "a") as f:
         f.write(line + "\n")
-log("launches.txt", str(os.getpid()))
 if CONFIG["ignore_sigterm"]:
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
+log("launches.txt", str(os.getpid()))
+INFLIGHT = [0]
+LOCK = threading.Condition()
+RELEASE = threading.Event()
 class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
     def do_GET(self):
-        log("requests.txt", self.path)
-        status, body, delay = CONFIG["replies"].get(self.path, [404, "", 0])
-        if self.headers.get("X-Mnemora-Token") != CONFIG["token"]:
-            status, body, delay = 401, "", 0
-        time.sleep(delay)
-        data = body.encode("utf-8")
+        if self.path == "/test/after":
+            # Answered only once every other request has been answered in full:
+            # a reply to this arrives after theirs.
+            RELEASE.set()
+            with LOCK:
+                LOCK.wait_for(lambda: INFLIGHT[0] == 0, timeout=30)
+            self.answer(200, b"{}")
+            return
+        with LOCK:
+            INFLIGHT[0] += 1
+        try:
+            log("requests.txt", self.path)
+            status, body, delay = CONFIG["replies"].get(self.path, [404, "", 0])
+            if self.headers.get("X-Mnemora-Token") != CONFIG["token"]:
+                status, body, delay = 401, "", 0
+            if delay == "hold":
+                RELEASE.wait(60)
+            else:
+                time.sleep(delay)
+            self.answer(status, body.encode("utf-8"))
+        finally:
+            with LOCK:
+                INFLIGHT[0] -= 1
+                LOCK.notify_all()
+    def answer(self, status, data):
         self.send_response(status)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+        self.wfile.flush()
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     def server_bind(self):
         socketserver.TCPServer.server_bind(self)
 server = Server(("127.0.0.1", 0), Handler)
 threading.Thread(target=server.serve_forever, daemon=True).start()
+log("port.txt", str(server.server_address[1]))
 time.sleep(CONFIG["delay_before_writes"])
+while CONFIG["wait_for_go"] and not os.path.exists(os.path.join(HERE, "go.txt")):
+    time.sleep(0.01)
 for text, pause in CONFIG["writes"]:
-    os.write(1, text.replace("{port}", str(server.server_address[1])).encode("utf-8"))
+    try:
+        os.write(1, text.replace("{port}", str(server.server_address[1])).encode("utf-8"))
+    except OSError:
+        pass  # nobody reads any more: the engine let this launch go
     time.sleep(pause)
+log("written.txt", "done")
 if not CONFIG["exit_after_writes"]:
     time.sleep(120)
 )PY";
@@ -130,6 +168,7 @@ public:
             {u"delay_before_writes"_s, service.delayBeforeWrites},
             {u"exit_after_writes"_s, service.exitAfterWrites},
             {u"ignore_sigterm"_s, service.ignoreSigterm},
+            {u"wait_for_go"_s, service.waitForGo},
             {u"token"_s, service.token},
             {u"replies"_s, replies},
         };
@@ -145,6 +184,31 @@ public:
             return {};
         return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
+
+    // Releases every held reply and returns once a reply the fake sends after all
+    // of them has been handled here, then lets the events queued before it run:
+    // whatever the engine was to receive from the fake has arrived by then.
+    bool deliverEverythingPending() const
+    {
+        const QStringList ports = lines(u"port.txt"_s);
+        if (ports.isEmpty())
+            return false;
+        MNHttpRequest request;
+        request.port = ports.last().toInt();
+        request.token = u"t"_s;
+        request.path = u"/test/after"_s;
+        request.timeoutMs = 30000;
+        bool answered = false;
+        QObject context;
+        MNLoopbackHttp::send(request, &context, [&](const MNHttpReply &reply) { answered = reply.ok; });
+        if (!waitFor([&] { return answered; }))
+            return false;
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return true;
+    }
+
+    void go() { m_resources.writeFile(u"engine/go.txt"_s, "go"); }
 
     QList<qint64> launches() const
     {
@@ -172,7 +236,7 @@ class MnemoraEngineTest : public ::testing::Test
 protected:
     // Waits until a started engine has left starting and, when it became ready,
     // until the fake has answered both demonstration requests and their replies
-    // have had time to be applied.
+    // have been handled.
     static void settle(const MnemoraEngine &engine, const FakeRoot &root)
     {
         ASSERT_TRUE(waitFor([&] { return engine.phase() != MnemoraDemoPhase::starting; }));
@@ -182,7 +246,7 @@ protected:
             const QStringList served = root.lines(u"requests.txt"_s);
             return served.contains(u"/api/conversations"_s) && served.contains(u"/api/demo-report"_s);
         }));
-        QTest::qWait(300);
+        ASSERT_TRUE(root.deliverEverythingPending());
     }
 };
 
@@ -387,12 +451,15 @@ TEST_F(MnemoraEngineTest, StartTwiceLaunchesOneProcess)
     serving(FakeService{})(root);
     MnemoraEngine engine;
     engine.start();
+    const auto pid = engine.serviceProcessId();
+    ASSERT_TRUE(pid);
     engine.start();
+    EXPECT_EQ(engine.serviceProcessId(), pid) << "a launch happens inside start(), so a second shows at once";
     settle(engine, root);
     engine.start();
-    QTest::qWait(300);
+    EXPECT_EQ(engine.serviceProcessId(), pid);
     EXPECT_EQ(engine.phase(), MnemoraDemoPhase::ready);
-    EXPECT_EQ(root.launches().size(), 1);
+    EXPECT_EQ(root.launches(), QList<qint64>{*pid});
 }
 
 TEST_F(MnemoraEngineTest, HandshakeArrivingAfterStopIsDropped)
@@ -400,34 +467,82 @@ TEST_F(MnemoraEngineTest, HandshakeArrivingAfterStopIsDropped)
     FakeRoot root;
     serving(fake([](FakeService &s) {
         s.ignoreSigterm = true;
-        s.delayBeforeWrites = 0.5;
+        s.waitForGo = true;
     }))(root);
     MnemoraEngine engine;
     engine.start();
     ASSERT_EQ(engine.phase(), MnemoraDemoPhase::starting);
+    // Stopped once the fake lives on past SIGTERM, before it has written anything.
+    ASSERT_TRUE(waitFor([&] { return !root.launches().isEmpty(); }));
     engine.stop();
-    QTest::qWait(1200);
+    root.go();
+    // The stopped launch writes its handshake after all; once it has, and the
+    // events queued meanwhile have run, nothing of it can still come.
+    ASSERT_TRUE(waitFor([&] { return !root.lines(u"written.txt"_s).isEmpty(); }));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     EXPECT_EQ(engine.phase(), MnemoraDemoPhase::starting);
     EXPECT_FALSE(engine.port() || engine.token() || engine.serviceProcessId());
     EXPECT_TRUE(root.lines(u"requests.txt"_s).isEmpty()) << "no health check for a stopped launch";
 }
 
-TEST_F(MnemoraEngineTest, HealthReplyArrivingAfterStopIsDropped)
+// ---- Stop while a request is in flight: its reply is dropped, whichever it is.
+
+struct InFlightCase
 {
+    const char *name;
+    QString path;
+    QByteArray body;
+};
+
+void PrintTo(const InFlightCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class MnemoraEngineInFlightTest : public MnemoraEngineTest, public ::testing::WithParamInterface<InFlightCase>
+{
+};
+
+TEST_P(MnemoraEngineInFlightTest, ReplyArrivingAfterStopChangesNothing)
+{
+    const InFlightCase &row = GetParam();
     FakeRoot root;
-    serving(fake([](FakeService &s) {
+    serving(fake([&](FakeService &s) {
         s.ignoreSigterm = true;
-        s.replies.insert(u"/api/status"_s, reply(200, "{}", 0.5));
+        s.replies.insert(row.path, held(200, row.body));
     }))(root);
     MnemoraEngine engine;
     engine.start();
-    ASSERT_TRUE(waitFor([&] { return root.lines(u"requests.txt"_s).contains(u"/api/status"_s); }));
+    ASSERT_TRUE(waitFor([&] { return root.lines(u"requests.txt"_s).contains(row.path); }));
+    const MnemoraDemoPhase phaseAtStop = engine.phase();
+
     engine.stop();
-    QTest::qWait(1200);
-    EXPECT_EQ(engine.phase(), MnemoraDemoPhase::starting);
+    int signalsAfterStop = 0;
+    QObject::connect(&engine, &MnemoraEngine::phaseChanged, [&] { ++signalsAfterStop; });
+    QObject::connect(&engine, &MnemoraEngine::isReadyChanged, [&] { ++signalsAfterStop; });
+    QObject::connect(&engine, &MnemoraEngine::conversationTitlesChanged, [&] { ++signalsAfterStop; });
+    QObject::connect(&engine, &MnemoraEngine::demoReportChanged, [&] { ++signalsAfterStop; });
+    ASSERT_TRUE(root.deliverEverythingPending());
+
+    EXPECT_EQ(signalsAfterStop, 0);
+    EXPECT_EQ(engine.phase(), phaseAtStop);
     EXPECT_FALSE(engine.isReady());
-    EXPECT_EQ(root.lines(u"requests.txt"_s), QStringList{u"/api/status"_s});
+    EXPECT_TRUE(engine.conversationTitles().isEmpty());
+    EXPECT_TRUE(engine.demoReport().isEmpty());
+    EXPECT_FALSE(engine.port() || engine.token() || engine.serviceProcessId());
 }
+
+const InFlightCase inFlightCases[] = {
+    {"HealthCheck", u"/api/status"_s, R"({"status":"ok"})"},
+    {"Conversations", u"/api/conversations"_s, goodConversations},
+    {"DemoReport", u"/api/demo-report"_s, goodReport},
+};
+
+INSTANTIATE_TEST_SUITE_P(StopDuring, MnemoraEngineInFlightTest, ::testing::ValuesIn(inFlightCases),
+                         [](const ::testing::TestParamInfo<InFlightCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(MnemoraEngineTest, StopThenStartLaunchesANewServiceWithNewPortAndToken)
 {

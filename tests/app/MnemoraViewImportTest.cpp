@@ -11,6 +11,7 @@
 #include "import/MNImportTestSupport.h"
 #include "import/MnemoraClaudeGuideSheet.h"
 #include "import/MnemoraImportPanel.h"
+#include "support/MNTestEnvironment.h"
 #include "ui/MNSheet.h"
 
 #include <QApplication>
@@ -36,9 +37,7 @@ namespace {
 
 void saveShot(QWidget *widget, const QString &name)
 {
-    // MNEMORA_SCREENSHOTS names a folder to keep the drawn window in, for a look.
-    if (const QString shots = qEnvironmentVariable("MNEMORA_SCREENSHOTS"); !shots.isEmpty())
-        widget->grab().save(shots + u'/' + name);
+    MNTestEnvironment::saveScreenshot(widget, name);
 }
 
 // The window as a person meets it, with the import's panel and alerts answered

@@ -298,7 +298,7 @@ TEST_F(MNRealMessageSheetTest, ChangingTabResetsTheChoices)
     ASSERT_TRUE(gallery);
     EXPECT_EQ(gallery->conversationID(), u"c"_s);
     EXPECT_TRUE(gallery->fullPane());
-    EXPECT_EQ(textOf(gallery, u"mn-conversation-attachments-status"_s), u"Attachment service unavailable."_s);
+    EXPECT_EQ(textOf(gallery, u"mn-attachments-error"_s), u"Attachment service unavailable."_s);
 
     QTest::mouseClick(segments.at(0), Qt::LeftButton);
     drain();

@@ -12,6 +12,7 @@
 #include "platform/MNDataPaths.h"
 #include "platform/MNPlatformServices.h"
 #include "support/MNArchiveFixture.h"
+#include "support/MNTestEnvironment.h"
 #include "ui/MNExactSegmentButton.h"
 #include "ui/MNExactSegmented.h"
 #include "ui/MNTheme.h"
@@ -173,9 +174,7 @@ protected:
 
     static void save(QWidget &view, const QString &name)
     {
-        const QString folder = QStringLiteral(MNEMORA_SOURCE_DIR "/build/screenshots");
-        QDir().mkpath(folder);
-        view.grab().save(folder + u'/' + name + u".png"_s);
+        MNTestEnvironment::saveScreenshot(&view, name + u".png"_s);
     }
 
     PlannedAlerts m_alerts;

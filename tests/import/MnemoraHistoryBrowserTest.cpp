@@ -1,8 +1,8 @@
 #include "import/MnemoraHistoryBrowser.h"
 #include "import/MnemoraHistoryBrowserView.h"
 
+#include "platform/MNLoopbackHttp.h"
 #include "platform/MNServiceProcess.h"
-
 #include "support/MNTestEnvironment.h"
 
 #include <QDir>
@@ -220,7 +220,19 @@ TEST_F(HistoryBrowserTest, WrongTokenAndStopAndLateReplies)
     browser.stop();
     EXPECT_FALSE(browser.loading());
     EXPECT_FALSE(browser.port());
-    QTest::qWait(500);
+    // The same request sent after it comes back first: by then the stopped
+    // request's reply has come too (and the events queued with it have run).
+    MNHttpRequest after;
+    after.port = m_port;
+    after.token = m_token;
+    after.path = u"/api/history"_s;
+    after.query = {{u"q"_s, QString()}};
+    bool answered = false;
+    QObject context;
+    MNLoopbackHttp::send(after, &context, [&](const MNHttpReply &reply) { answered = reply.ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     EXPECT_TRUE(browser.conversations().isEmpty());
     EXPECT_FALSE(browser.error());
 }
@@ -247,9 +259,7 @@ TEST_F(HistoryBrowserTest, TheViewShowsAConversationAndSwitchesVariants)
     ASSERT_TRUE(variant);
     EXPECT_EQ(variant->text(), u"Variant 2/2"_s);
     EXPECT_EQ(view.findChildren<QWidget *>(u"mn-history-message"_s).size(), 2);
-    QTest::qWait(50);
-    if (const QByteArray shots = qgetenv("MNEMORA_SCREENSHOTS"); !shots.isEmpty())
-        view.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(u"history-view.png"_s));
+    MNTestEnvironment::saveScreenshot(&view, u"history-view.png"_s);
 }
 
 TEST(HistoryBrowserWire, PathSegmentsEscapeEverythingButLettersAndDigits)

@@ -11,6 +11,7 @@
 #include "support/MNTestEnvironment.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,9 +103,8 @@ TEST(ToolsPage, DemoReportFollowsTheCheckBoxAndTheTrialButtonClearsThePreviewErr
     EXPECT_EQ(panels.opened, 2);
     EXPECT_FALSE(page.findChild<QLabel *>(u"mn-tools-inspect-lines"_s)->isVisibleTo(&page));
 
-    QTest::qWait(50);
-    if (const QByteArray shots = qgetenv("MNEMORA_SCREENSHOTS"); !shots.isEmpty())
-        page.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(u"tools-page.png"_s));
+    QCoreApplication::processEvents();
+    MNTestEnvironment::saveScreenshot(&page, u"tools-page.png"_s);
     MNPlatformServices::setPanelsForTests(nullptr);
 }
 

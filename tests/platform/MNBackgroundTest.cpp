@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,16 @@ TEST(Background, VoidWorkSignalsCompletion)
     EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
 }
 
+// Returns once a call posted now has run: every call posted before it has been
+// delivered (or dropped) by then, since they are queued in order.
+static void deliverPostedSoFar()
+{
+    QObject marker;
+    bool reached = false;
+    MNBackground::later(&marker, [&] { reached = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, 10000));
+}
+
 TEST(Background, AContextDestroyedDuringTheWorkReceivesNothing)
 {
     auto context = std::make_unique<QObject>();
@@ -59,7 +70,9 @@ TEST(Background, AContextDestroyedDuringTheWorkReceivesNothing)
     context.reset();
     release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 10000));
-    QTest::qWait(50);
+    // Once the task has posted its result, a call posted after it runs after it.
+    QThreadPool::globalInstance()->waitForDone();
+    deliverPostedSoFar();
     EXPECT_FALSE(delivered);
 }
 
@@ -75,7 +88,7 @@ TEST(Background, LaterRunsAfterTheCurrentEventAndNotForAGoneContext)
     bool ranForGone = false;
     MNBackground::later(gone.get(), [&] { ranForGone = true; });
     gone.reset();
-    QTest::qWait(20);
+    deliverPostedSoFar();
     EXPECT_FALSE(ranForGone);
 }
 

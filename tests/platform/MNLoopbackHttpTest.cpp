@@ -321,8 +321,10 @@ TEST_F(LoopbackHttpTest, InvalidRequestsFailWithoutContactingTheServer)
     const auto reply = send(injected);
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
-    QTest::qWait(50);
-    EXPECT_TRUE(m_server.seen.isEmpty());
+    // A request sent after the refused ones is the first the server sees.
+    const auto after = send(request(u"/ok"_s));
+    ASSERT_TRUE(after && after->ok);
+    EXPECT_EQ(m_server.seen.size(), 1);
 }
 
 TEST_F(LoopbackHttpTest, AContextThatIsGoneReceivesNothing)
@@ -332,7 +334,12 @@ TEST_F(LoopbackHttpTest, AContextThatIsGoneReceivesNothing)
     MNLoopbackHttp::send(request(u"/ok"_s), context.get(), [&](const MNHttpReply &) { called = true; });
     context.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m_server.seen.isEmpty(); }, 20000));
-    QTest::qWait(100);
+    // The same request sent after it, to a living context: once its reply is
+    // in, the first one's has been delivered or dropped too.
+    const auto after = send(request(u"/ok"_s));
+    ASSERT_TRUE(after && after->ok);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/MNPlatformServices.h"
 
+#include "MNUrlRecorder.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -99,11 +101,20 @@ TEST(PlatformServices, TestServicesReplaceTheDesktopOnesUntilReset)
 
 TEST(PlatformServices, DesktopLinksRefuseSchemesThatCouldStartPrograms)
 {
+    // The desktop's handlers are replaced, so what reaches them is seen here and
+    // the result does not depend on the opener this machine has.
+    MNUrlRecorder handlers({u"file"_s, u"javascript"_s, u"x-custom"_s, u"https"_s, u"mailto"_s});
     for (const QString &url : {u"file:///usr/bin/xterm"_s, u"javascript:alert(1)"_s,
                                u"x-custom:run"_s, QString()}) {
         SCOPED_TRACE(url.toStdString());
         EXPECT_FALSE(MNPlatformServices::links().open(QUrl(url)));
     }
+    EXPECT_TRUE(handlers.received.isEmpty());
+
+    EXPECT_TRUE(MNPlatformServices::links().open(QUrl(u"https://example.org/help"_s)));
+    EXPECT_TRUE(MNPlatformServices::links().open(QUrl(u"mailto:kontakt@example.org"_s)));
+    EXPECT_EQ(handlers.received,
+              (QList<QUrl>{QUrl(u"https://example.org/help"_s), QUrl(u"mailto:kontakt@example.org"_s)}));
 }
 
 TEST(PlatformServices, PasteboardRoundTrip)

@@ -188,9 +188,8 @@ TEST_F(ScriptRunnerTest, AnInterpreterThatCannotStartIsALaunchFailure)
 
 TEST_F(ScriptRunnerTest, AReceiverThatIsGoneGetsNothingWhileTheScriptCompletes)
 {
-    const QString marker = m_resources.path(u"finished.txt"_s);
-    m_resources.writeScript(u"managed_import"_s,
-                            ("sleep 0.3\nprintf x > '" + marker.toUtf8() + "'\nprintf out\n"));
+    const QString pidFile = m_resources.path(u"first.pid"_s);
+    m_resources.writeScript(u"managed_import"_s, "printf '%s' $$ > '" + pidFile.toUtf8() + "'\nprintf out\n");
     bool called = false;
     auto context = std::make_unique<QObject>();
     MNScriptRequest request;
@@ -198,8 +197,16 @@ TEST_F(ScriptRunnerTest, AReceiverThatIsGoneGetsNothingWhileTheScriptCompletes)
     MNScriptRunner::run(request, context.get(), [&](const MNScriptResult &) { called = true; });
     context.reset();
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 20000));
-    QTest::qWait(200);  // time for the process's end to be handled
+    // A second run that ends only once the first process has been reaped here:
+    // the first run's delivery was queued before the second's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pidFile); }, 20000));
+    m_resources.writeScript(u"import_cli"_s, "while kill -0 \"$(cat '" + pidFile.toUtf8()
+                                                 + "')\" 2>/dev/null; do sleep 0.01; done\nprintf after\n");
+    MNScriptRequest after;
+    after.script = u"import_cli"_s;
+    const auto second = runToEnd(after);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->standardOutput, "after");
     EXPECT_FALSE(called);
 }
 

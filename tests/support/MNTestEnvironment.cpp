@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWidget>
 
 namespace {
 QTemporaryDir *testRoot = nullptr;
@@ -77,4 +78,20 @@ QString MNTestEnvironment::buildResources()
 QString MNTestEnvironment::python3()
 {
     return QStringLiteral(MNEMORA_PYTHON3);
+}
+
+QString MNTestEnvironment::screenshotFolder()
+{
+    QString folder = qEnvironmentVariable("MNEMORA_SCREENSHOTS");
+    if (folder.isEmpty())
+        folder = testRoot->filePath(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString MNTestEnvironment::saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString path = QDir(screenshotFolder()).filePath(name);
+    widget->grab().save(path);
+    return path;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // The process-wide test environment: a temporary HOME / XDG_DATA_HOME, a
 // temporary settings file and the build tree's resource root.
 class MNTestEnvironment
@@ -28,4 +30,11 @@ public:
     static QString buildResources();
     // The system interpreter the build links into the resources.
     static QString python3();
+
+    // Where tests keep the screens they draw: $MNEMORA_SCREENSHOTS when set (to
+    // look at them), else a folder inside this process's temporary root. Never
+    // the source tree.
+    static QString screenshotFolder();
+    // Saves the widget as drawn now to `name` in that folder; returns the file's path.
+    static QString saveScreenshot(QWidget *widget, const QString &name);
 };

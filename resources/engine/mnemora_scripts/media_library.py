@@ -35,25 +35,39 @@ class LibraryError(Exception):
         self.code = code
 
 
-# Entries with their section and their count of conversations still in the
-# archive. "present" is the archive's conversation table (an empty stand-in
-# when there is no archive yet).
-_SECTIONED = """
-WITH counted AS (
-    SELECT e.id, e.name, e.format, e.size_bytes, e.previewable, e.skip_reason, e.trashed,
-           (SELECT COUNT(DISTINCT l.conversation_id) FROM links l
-             WHERE l.entry_id = e.id AND l.conversation_id IN (SELECT id FROM arc.conversations))
-               AS conversation_count,
-           (SELECT l.conversation_id FROM links l WHERE l.entry_id = e.id AND l.kind = 'manual')
-               AS manual_conversation_id
-      FROM entries e
-     WHERE ?1 = '' OR instr(mn_fold(e.name), ?1) > 0
-)
-SELECT *, CASE WHEN skip_reason IS NOT NULL THEN 'skipped'
-               WHEN trashed THEN 'trash'
-               WHEN conversation_count > 0 THEN 'linked'
-               ELSE 'unassigned' END AS section
-  FROM counted
+# An entry's section: skipped (no file), else in the trash, else linked while a
+# link reaches a conversation still in the archive, else unassigned. "arc" is
+# the archive's conversation table (an empty stand-in when there is no archive
+# yet). Each section is a condition on the entry itself, so the counts are one
+# scan and a page walks the name index, never building every entry's row.
+_PRESENT = ("EXISTS (SELECT 1 FROM links l WHERE l.entry_id = e.id "
+            # "+": look the entry's links up by entry, then test each conversation,
+            # instead of probing every conversation of the archive for each entry.
+            "AND +l.conversation_id IN (SELECT id FROM arc.conversations))")
+_IN_SECTION = {
+    "skipped": "e.skip_reason IS NOT NULL",
+    "trash": "e.skip_reason IS NULL AND e.trashed",
+    "linked": f"e.skip_reason IS NULL AND NOT e.trashed AND {_PRESENT}",
+    "unassigned": f"e.skip_reason IS NULL AND NOT e.trashed AND NOT {_PRESENT}",
+}
+_MATCHES = "(?1 = '' OR instr(mn_fold(e.name), ?1) > 0)"
+# One CASE per entry, so the link lookup runs once for each.
+_COUNTS = f"""
+SELECT CASE WHEN e.skip_reason IS NOT NULL THEN 'skipped'
+            WHEN e.trashed THEN 'trash'
+            WHEN {_PRESENT} THEN 'linked'
+            ELSE 'unassigned' END AS section, COUNT(*)
+  FROM entries e WHERE {_MATCHES} GROUP BY section
+"""
+_PAGE = """
+SELECT e.id, e.name, e.format, e.size_bytes, e.previewable, e.skip_reason,
+       (SELECT COUNT(DISTINCT l.conversation_id) FROM links l
+         WHERE l.entry_id = e.id AND +l.conversation_id IN (SELECT id FROM arc.conversations)),
+       (SELECT l.conversation_id FROM links l WHERE l.entry_id = e.id AND l.kind = 'manual')
+  FROM (SELECT e.id FROM entries e WHERE {matches} AND {section}
+         ORDER BY e.name COLLATE NOCASE, e.id LIMIT ?2 OFFSET ?3) AS shown
+  JOIN entries e ON e.id = shown.id
+ ORDER BY e.name COLLATE NOCASE, e.id
 """
 
 
@@ -162,17 +176,12 @@ class MediaLibrary:
         needle = _fold(query)
 
         def read(db):
-            counts = dict.fromkeys(SECTIONS, 0)
             if db is None:
-                return 0, counts, []
-            for name, count in db.execute(
-                    f"SELECT section, COUNT(*) FROM ({_SECTIONED}) GROUP BY section", (needle,)):
-                counts[name] = count
-            rows = db.execute(
-                f"SELECT id, name, format, size_bytes, previewable, skip_reason, conversation_count, "
-                f"manual_conversation_id FROM ({_SECTIONED}) WHERE section = ?2 "
-                f"ORDER BY name COLLATE NOCASE, id LIMIT ?3 OFFSET ?4",
-                (needle, section, limit, offset)).fetchall()
+                return 0, dict.fromkeys(SECTIONS, 0), []
+            counts = dict.fromkeys(SECTIONS, 0)
+            counts.update(db.execute(_COUNTS, (needle,)).fetchall())
+            rows = db.execute(_PAGE.format(matches=_MATCHES, section=_IN_SECTION[section]),
+                              (needle, limit, offset)).fetchall()
             entries = []
             for entry_id, name, tag, size, previewable, reason, linked, manual in rows:
                 entries.append({"id": entry_id, "name": name, "format": tag, "size_bytes": size,
