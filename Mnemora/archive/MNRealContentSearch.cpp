@@ -1,5 +1,6 @@
 #include "archive/MNRealContentSearch.h"
 
+#include "archive/MNArchiveRecovery.h"
 #include "archive/MNCandidateVerification.h"
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNNodeRecordScanner.h"
@@ -41,22 +42,37 @@ bool MNRealContentSearch::matches(const QString &text, const QString &normalized
     return MNTextMatcher::matches(text, normalizedQuery);
 }
 
+namespace {
+
+// A read that failed while an import holds the data folder's lock met the
+// import, not a damaged archive.
+MNExpected<QSet<QString>, MNRealContentSearch::Failure>
+classified(MNExpected<QSet<QString>, MNRealContentSearch::Failure> result, const QString &archivePath)
+{
+    if (!result && result.failure() == MNRealContentSearch::Failure::invalidDatabase
+        && MNArchiveRecovery::importRunning(archivePath))
+        return MNRealContentSearch::Failure::importRunning;
+    return result;
+}
+
+} // namespace
+
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 MNRealContentSearch::find(const QString &query, const QString &archivePath)
 {
-    return run(query, archivePath, Route::index);
+    return classified(run(query, archivePath, Route::index), archivePath);
 }
 
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 MNRealContentSearch::scanOnly(const QString &query, const QString &archivePath)
 {
-    return run(query, archivePath, Route::scan);
+    return classified(run(query, archivePath, Route::scan), archivePath);
 }
 
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 MNRealContentSearch::scanByParser(const QString &query, const QString &archivePath)
 {
-    return run(query, archivePath, Route::parser);
+    return classified(run(query, archivePath, Route::parser), archivePath);
 }
 
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
@@ -69,6 +85,7 @@ MNRealContentSearch::run(const QString &query, const QString &archivePath, Route
     if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
         return Failure::unavailable;
 
+    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
     if (!db.isValid())
         return Failure::invalidDatabase;

@@ -76,7 +76,7 @@ MNSqliteConnection MNSqliteConnection::openQueryOnly(const QString &path)
     // A connection serves one operation on one thread, so SQLite's lock around
     // each call on it is not needed.
     MNSqliteConnection db = openReadOnlyUri(path, false, SQLITE_OPEN_NOMUTEX);
-    if (!db.exec("PRAGMA query_only=ON"))
+    if (!db.exec("PRAGMA query_only=ON") || !db.setBusyTimeout(readerBusyTimeoutMs))
         return {};
     return db;
 }
@@ -107,4 +107,9 @@ bool MNSqliteConnection::setBusyTimeout(int milliseconds)
 qint64 MNSqliteConnection::changes() const
 {
     return m_db ? sqlite3_changes64(m_db) : 0;
+}
+
+int MNSqliteConnection::extendedErrorCode() const
+{
+    return m_db ? sqlite3_extended_errcode(m_db) : SQLITE_CANTOPEN;
 }
