@@ -137,7 +137,7 @@ TEST(MNAttachmentGallery, TileChoiceAndGridHeight)
         EXPECT_EQ(MNAttachmentGalleryModel::embeddedGridHeight(count), height) << count;
 }
 
-TEST(MNAttachmentGallery, WithoutConnectionOnlyTheRedCaptionAndNoRetry)
+TEST(MNAttachmentGallery, WithoutConnectionOnlyTheRedCaptionUntilAServiceIsKnown)
 {
     GalleryWindow gallery(u"c1"_s, std::nullopt);
     EXPECT_FALSE(gallery.model().loaded()) << "nothing is loaded before the gallery is shown";
@@ -147,16 +147,62 @@ TEST(MNAttachmentGallery, WithoutConnectionOnlyTheRedCaptionAndNoRetry)
     EXPECT_FALSE(gallery.visible(u"mn-attachments-progress"_s));
     EXPECT_FALSE(gallery.visible(u"mn-attachments-empty"_s));
     EXPECT_FALSE(gallery.visible(u"mn-attachments-header"_s));
-
-    // A connection learnt later does not bring a second list request.
-    MNScriptedService service;
-    gallery.view->setConnection(service.connection());
-    gallery.view->hide();
-    gallery.view->show();
-    drain(service);
-    EXPECT_EQ(service.requestsFor(u"/api/attachments"_s), 0);
     gallery.view->setIsPL(true);
     EXPECT_EQ(gallery.label(u"mn-attachments-error"_s)->text(), u"Usługa załączników jest niedostępna."_s);
+    gallery.view->setIsPL(false);
+
+    // Coming on screen again asks nothing; a service learnt later is asked once,
+    // and only the progress shows while it answers.
+    MNScriptedService service;
+    service.answerList(u"c1"_s, {image(u"a"_s), image(u"b"_s)}, true);
+    gallery.view->hide();
+    gallery.view->show();
+    gallery.view->setConnection(std::nullopt);
+    EXPECT_EQ(gallery.model().listFailure(), Failure::unavailable);
+    gallery.view->setConnection(service.connection());
+    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    EXPECT_TRUE(gallery.visible(u"mn-attachments-progress"_s));
+    EXPECT_FALSE(gallery.visible(u"mn-attachments-error"_s));
+    gallery.view->setConnection(service.connection());
+    service.release();
+    ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+    EXPECT_EQ(gallery.model().items().size(), 2);
+    EXPECT_FALSE(gallery.visible(u"mn-attachments-error"_s));
+    EXPECT_TRUE(gallery.visible(u"mn-attachments-header"_s));
+    drain(service);
+    EXPECT_EQ(service.requestsFor(u"/api/attachments"_s), 1);
+
+    // Once a list is there, a new service is not asked for it again.
+    MNScriptedService another;
+    gallery.view->setConnection(another.connection());
+    drain(another);
+    EXPECT_EQ(another.requestsFor(u"/api/attachments"_s), 0);
+    EXPECT_EQ(gallery.model().items().size(), 2);
+}
+
+TEST(MNAttachmentGallery, AListAskedFromAServiceThatWentAwayIsAskedFromItsSuccessor)
+{
+    MNScriptedService old;
+    old.answerList(u"c1"_s, {image(u"old"_s)}, true);
+    MNScriptedService successor;
+    successor.answerList(u"c1"_s, {image(u"a"_s), pdfAsset(u"p"_s)});
+    successor.answer(u"/api/attachment-image"_s, u"a"_s, {200, "image/png", fx::png(20, 10)});
+    GalleryWindow gallery(u"c1"_s, old.connection());
+    gallery.show();
+    ASSERT_TRUE(waitFor([&] { return old.heldCount() == 1; }));
+
+    gallery.view->setConnection(successor.connection());
+    ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+    EXPECT_EQ(gallery.model().items().size(), 2);
+    old.release();
+    drain(old);
+    QTest::qWait(0);
+    EXPECT_EQ(gallery.model().items().size(), 2) << "the earlier service's late answer is dropped";
+    ASSERT_TRUE(gallery.view->grid());
+    const QList<MNAssetThumbnail *> tiles = gallery.imageTiles();
+    ASSERT_EQ(tiles.size(), 1);
+    ASSERT_TRUE(waitFor([&] { return tiles[0]->hasSettled(); }));
+    EXPECT_EQ(tiles[0]->thumbnailSize(), QSize(20, 10));
 }
 
 class GalleryOverRealService : public ::testing::Test
