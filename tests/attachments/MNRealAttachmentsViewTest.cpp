@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +78,12 @@ struct GalleryWindow
     QList<MNAssetThumbnail *> imageTiles() const
     {
         return view->grid() ? view->grid()->findChildren<MNAssetThumbnail *>() : QList<MNAssetThumbnail *>();
+    }
+    // Image tiles that have asked for their thumbnail.
+    qsizetype requestedTiles() const
+    {
+        const QList<MNAssetThumbnail *> tiles = imageTiles();
+        return std::count_if(tiles.begin(), tiles.end(), [](MNAssetThumbnail *tile) { return tile->requested(); });
     }
 
     std::unique_ptr<QWidget> window;
@@ -415,16 +422,27 @@ TEST(MNAttachmentGallery, AGalleryDestroyedWithRequestsInFlightReceivesNothing)
     SUCCEED() << "the replies reached no gallery";
 }
 
-TEST(MNAttachmentGallery, TilesLoadWhenTheyFirstComeIntoView)
+namespace {
+
+// Forty small images, each answered; the list itself only when `withList`.
+void answerFortyImages(MNScriptedService &service, bool withList)
 {
-    MNScriptedService service;
     QList<MNAsset> items;
     for (int i = 0; i < 40; ++i) {
         const QString id = u"img-%1"_s.arg(i);
         items.append(image(id));
         service.answer(u"/api/attachment-image"_s, id, {200, "image/png", fx::png(16, 12)});
     }
-    service.answerList(u"c1"_s, items);
+    if (withList)
+        service.answerList(u"c1"_s, items);
+}
+
+} // namespace
+
+TEST(MNAttachmentGallery, TilesLoadWhenTheyFirstComeIntoView)
+{
+    MNScriptedService service;
+    answerFortyImages(service, true);
     GalleryWindow gallery(u"c1"_s, service.connection(), true, false, QSize(700, 480));
     gallery.show();
     ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
@@ -432,12 +450,7 @@ TEST(MNAttachmentGallery, TilesLoadWhenTheyFirstComeIntoView)
     ASSERT_TRUE(grid);
     EXPECT_LT(grid->builtCount(), 40) << "tiles far below the view are not built";
 
-    auto requestedTiles = [&] {
-        qsizetype count = 0;
-        for (MNAssetThumbnail *tile : gallery.imageTiles())
-            count += tile->requested();
-        return count;
-    };
+    auto requestedTiles = [&] { return gallery.requestedTiles(); };
     ASSERT_TRUE(waitFor([&] { return service.requestsFor(u"/api/attachment-image"_s) == requestedTiles(); }));
     const qsizetype first = requestedTiles();
     EXPECT_GT(first, 0);
@@ -457,6 +470,41 @@ TEST(MNAttachmentGallery, TilesLoadWhenTheyFirstComeIntoView)
     grid->verticalScrollBar()->setValue(0);
     drain(service);
     EXPECT_EQ(service.requestsFor(u"/api/attachment-image"_s), requestedTiles()) << "once per tile";
+}
+
+// The service moves to a new port after the list came: tiles that asked keep
+// their answer, tiles built but not yet seen and tiles built later ask the new one.
+TEST(MNAttachmentGallery, TilesNotYetSeenAskTheServiceKnownLast)
+{
+    MNScriptedService first, second;
+    answerFortyImages(first, true);
+    answerFortyImages(second, false);
+    GalleryWindow gallery(u"c1"_s, first.connection(), true, false, QSize(700, 480));
+    gallery.show();
+    ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+    MNTileGrid *grid = gallery.view->grid();
+    ASSERT_TRUE(grid);
+    auto requestedTiles = [&] { return gallery.requestedTiles(); };
+    ASSERT_TRUE(waitFor([&] { return first.requestsFor(u"/api/attachment-image"_s) == requestedTiles(); }));
+    const qsizetype seen = requestedTiles();
+    ASSERT_LT(seen, grid->builtCount()) << "some tiles are built ahead of the view";
+
+    gallery.view->setConnection(second.connection());
+    ASSERT_TRUE(waitFor([&] {
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        return grid->builtCount() == 40 && grid->isRevealed(39);
+    }));
+    ASSERT_TRUE(waitFor([&] { return second.requestsFor(u"/api/attachment-image"_s) == requestedTiles() - seen; }));
+    drain(first);
+    EXPECT_EQ(first.requestsFor(u"/api/attachment-image"_s), seen);
+    EXPECT_EQ(first.requestsFor(u"/api/attachments"_s), 1);
+    EXPECT_EQ(second.requestsFor(u"/api/attachments"_s), 0) << "the list is not asked again";
+    const QList<MNAssetThumbnail *> tiles = gallery.imageTiles();
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(tiles.begin(), tiles.end(), [](MNAssetThumbnail *t) { return !t->requested() || t->hasSettled(); });
+    }));
+    for (MNAssetThumbnail *tile : tiles)
+        EXPECT_FALSE(tile->failed()) << tile->label().toStdString();
 }
 
 TEST(MNAttachmentGallery, TheEmbeddedFormStartsCollapsedWithABoundedGrid)
