@@ -84,6 +84,9 @@ MNCatalogListColumn::MNCatalogListColumn(MnemoraRealCatalogState &state, QWidget
     errorLayout->addWidget(m_errorLine);
     errorLayout->addWidget(m_errorHint);
 
+    // Not an error: the catalogue stays as it was and reloads after the import.
+    m_importRunning = label(m_body, u"mn-catalog-import-running"_s, MNFonts::Style::caption, true);
+
     m_loadedPart = new QWidget(m_body);
     m_counts = label(m_loadedPart, u"mn-catalog-counts"_s, MNFonts::Style::caption);
     QFont countsFont = m_counts->font();
@@ -173,6 +176,7 @@ MNCatalogListColumn::MNCatalogListColumn(MnemoraRealCatalogState &state, QWidget
     bodyLayout->addWidget(m_description);
     bodyLayout->addWidget(m_refresh, 0, Qt::AlignLeft);
     bodyLayout->addWidget(m_errorPanel);
+    bodyLayout->addWidget(m_importRunning);
     bodyLayout->addWidget(m_loadedPart, 1);
     bodyLayout->addStretch(0);
 
@@ -294,6 +298,8 @@ void MNCatalogListColumn::refresh()
                             : u"The local archive could not be opened. Do not delete or replace database files."_s);
     m_errorHint->setText(pl ? u"Otwórz Połączenia AI → Diagnostyka. Możesz też ponowić odczyt katalogu."_s
                             : u"Open AI Connections → Diagnostics. You can also retry reading the catalogue."_s);
+    m_importRunning->setVisible(m_state.importRunning());
+    m_importRunning->setText(m_state.importRunningText());
 
     m_loadedPart->setVisible(m_state.loaded());
     m_counts->setText((pl ? u"Wczytano: "_s : u"Loaded: "_s) + QString::number(m_state.entries().size())

@@ -54,6 +54,7 @@ private:
     QWidget *m_errorPanel;
     QLabel *m_errorLine;
     QLabel *m_errorHint;
+    QLabel *m_importRunning;
     QWidget *m_loadedPart;
     QLabel *m_counts;
     MNCleanupPanel *m_cleanupPanel = nullptr;

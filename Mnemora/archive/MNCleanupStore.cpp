@@ -66,6 +66,10 @@ MNExpected<MNSqliteConnection, MNCleanupStore::StoreFailure> MNCleanupStore::ope
     const MNFileAttributes file = MNFileSafety::inspect(m_path);
     if (file.exists && (file.isSymlink || !file.isRegular))
         return StoreFailure::unsafePath;
+    // Made 0600 before SQLite opens it: SQLite would create it with the umask's
+    // mode, and its journal takes the mode of the database.
+    if (!file.exists && !MNFileSafety::createOwnerOnlyFile(m_path))
+        return StoreFailure::fileSystem;
 
     // NOFOLLOW closes the window between the check above and the open: a link
     // put at the path in between makes the open fail instead of being followed.

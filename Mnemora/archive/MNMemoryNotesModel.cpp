@@ -1,20 +1,27 @@
 #include "archive/MNMemoryNotesModel.h"
 
+#include "archive/MNImportWatch.h"
 #include "archive/MNMemoryReader.h"
 #include "platform/MNDataPaths.h"
 
 #include <algorithm>
 
 MNMemoryNotesModel::MNMemoryNotesModel(const QString &notesPath, QObject *parent)
-    : QObject(parent), m_notesPath(notesPath)
+    : QObject(parent), m_notesPath(notesPath), m_importWatch(new MNImportWatch(this))
 {
+    connect(m_importWatch, &MNImportWatch::ended, this, &MNMemoryNotesModel::reload);
 }
 
 void MNMemoryNotesModel::reload()
 {
-    const auto result =
-        MNMemoryReader::read(m_notesPath.isEmpty() ? MNDataPaths::notesDatabasePath() : m_notesPath);
+    const QString path = m_notesPath.isEmpty() ? MNDataPaths::notesDatabasePath() : m_notesPath;
+    const auto result = MNMemoryReader::read(path);
     const std::optional<QString> previous = m_selectedID;
+    m_waitsForImport = !result && result.failure() == MNMemoryReader::Failure::importRunning;
+    if (m_waitsForImport)
+        m_importWatch->watch(path);
+    else
+        m_importWatch->stop();
     if (!result) {
         m_readError = true;
     } else {

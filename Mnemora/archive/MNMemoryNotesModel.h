@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class MNImportWatch;
+
 // The state of the notes page: the notes of the last successful read, the
 // selected note, the search text and whether the last read failed. Reads run on
 // the caller's thread; nothing is written anywhere.
@@ -25,6 +27,9 @@ public:
 
     const QList<MNMemoryNote> &notes() const { return m_notes; }
     bool hasReadError() const { return m_readError; }
+    // The last read met a running import (the read error is set too): the model
+    // reads again by itself once the import has ended.
+    bool waitsForImport() const { return m_waitsForImport; }
 
     const std::optional<QString> &selectedID() const { return m_selectedID; }
     void setSelectedID(const std::optional<QString> &id);
@@ -50,4 +55,6 @@ private:
     std::optional<QString> m_selectedID;
     QString m_search;
     bool m_readError = false;
+    bool m_waitsForImport = false;
+    MNImportWatch *m_importWatch;
 };

@@ -1,5 +1,6 @@
 #include "archive/MNMemoryReader.h"
 
+#include "archive/MNArchiveRecovery.h"
 #include "archive/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
@@ -12,6 +13,12 @@ constexpr const char *notesStatement =
     "SELECT id,title,description,content FROM memory_notes WHERE provider='claude' "
     "ORDER BY title COLLATE NOCASE LIMIT 2000";
 
+bool sameFile(const MNFileAttributes &a, const MNFileAttributes &b)
+{
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size
+           && a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
+}
+
 } // namespace
 
 MNExpected<QList<MNMemoryNote>, MNMemoryReader::Failure> MNMemoryReader::read()
@@ -21,9 +28,30 @@ MNExpected<QList<MNMemoryNote>, MNMemoryReader::Failure> MNMemoryReader::read()
 
 MNExpected<QList<MNMemoryNote>, MNMemoryReader::Failure> MNMemoryReader::read(const QString &notesPath)
 {
+    const QString journal = MNArchiveRecovery::journalPath(notesPath);
+    if (MNFileSafety::inspect(notesPath).exists)
+        MNArchiveRecovery::recoverInterruptedWrite(notesPath);
+    // Twice at most: a read that a finished import overlapped is worth one more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (MNFileSafety::inspect(journal).exists && MNArchiveRecovery::importRunning(notesPath))
+            return Failure::importRunning;
+        const MNFileAttributes before = MNFileSafety::inspect(notesPath);
+        QList<MNMemoryNote> notes = readImmutable(notesPath, before);
+        const MNFileAttributes after = MNFileSafety::inspect(notesPath);
+        if (sameFile(before, after) && !MNFileSafety::inspect(journal).exists)
+            return notes;
+        if (MNArchiveRecovery::importRunning(notesPath))
+            return Failure::importRunning;
+    }
+    // No import runs, yet a journal stays that could not be rolled back (the file
+    // is not the importer's, or cannot be written): what it shows may be half-written.
+    return MNArchiveRecovery::importRunning(notesPath) ? Failure::importRunning : Failure::interruptedWrite;
+}
+
+QList<MNMemoryNote> MNMemoryReader::readImmutable(const QString &notesPath, const MNFileAttributes &attributes)
+{
     // lstat reads existence and attributes in one call, so an entry whose
     // attributes cannot be read counts as missing.
-    const MNFileAttributes attributes = MNFileSafety::inspect(notesPath);
     QList<MNMemoryNote> notes;
     if (!attributes.exists || attributes.isSymlink || !attributes.isRegular || attributes.size < 0
         || attributes.size > maxFileBytes)

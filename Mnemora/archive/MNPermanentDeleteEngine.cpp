@@ -1,5 +1,6 @@
 #include "archive/MNPermanentDeleteEngine.h"
 
+#include "archive/MNArchiveRecovery.h"
 #include "archive/MNSqliteTransaction.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
@@ -21,6 +22,14 @@ constexpr const char *registryUpsert =
     "VALUES (?, ?)\n"
     "ON CONFLICT(thread_id) DO UPDATE SET\n"
     "    removed_nodes = deleted_threads.removed_nodes + excluded.removed_nodes";
+
+// An import that holds the archive locked past the busy time-out is no fault of
+// the archive: the caller says so instead of reporting the deletion unconfirmed.
+MNPermanentDeleteEngine::Failure databaseFailure(const QString &archivePath)
+{
+    return MNArchiveRecovery::importRunning(archivePath) ? MNPermanentDeleteEngine::Failure::importRunning
+                                                         : MNPermanentDeleteEngine::Failure::database;
+}
 
 // Ascending by code point after canonical composition; UTF-8 byte order is code
 // point order, which UTF-16 order is not.
@@ -94,27 +103,27 @@ MNPermanentDeleteEngine::purge(const QSet<QString> &conversationIds, bool explic
         return connected.failure();
     MNSqliteConnection db = std::move(connected).value();
     if (!db.exec("PRAGMA foreign_keys=ON; PRAGMA secure_delete=ON;"))
-        return Failure::database;
+        return databaseFailure(archivePath);
 
     MNSqliteTransaction transaction(db);
     if (!transaction.isActive())
-        return Failure::database;
+        return databaseFailure(archivePath);
 
     Removed removed;
     for (const QString &id : sortedIds(conversationIds)) {
         const auto nodes = execute(deleteNodes, id, std::nullopt, db);
         if (!nodes)
-            return Failure::database;
+            return databaseFailure(archivePath);
         const auto conversations = execute(deleteConversation, id, std::nullopt, db);
         if (!conversations)
-            return Failure::database;
+            return databaseFailure(archivePath);
         if (!execute(registryUpsert, id, *nodes, db))
-            return Failure::database;
+            return databaseFailure(archivePath);
         removed.nodes += *nodes;
         removed.conversations += *conversations;
     }
     if (!transaction.commit())
-        return Failure::database;
+        return databaseFailure(archivePath);
     return removed;
 }
 
@@ -126,13 +135,18 @@ MNExpected<QSet<QString>, MNPermanentDeleteEngine::Failure> MNPermanentDeleteEng
 MNExpected<QSet<QString>, MNPermanentDeleteEngine::Failure>
 MNPermanentDeleteEngine::deletedIDs(const QString &archivePath)
 {
+    // Read-only, so a hot journal an interrupted writer left must be rolled back first.
+    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
     auto connected = connect(SQLITE_OPEN_READONLY, archivePath);
     if (!connected)
         return connected.failure();
     MNSqliteConnection db = std::move(connected).value();
+    // A read need not wait as long as a removal: the catalogue reads the
+    // registry on the main thread before every load.
+    db.setBusyTimeout(MNSqliteConnection::readerBusyTimeoutMs);
     MNSqliteStatement statement = db.prepare("SELECT thread_id FROM deleted_threads");
     if (!statement.isValid())
-        return Failure::database;
+        return databaseFailure(archivePath);
 
     QSet<QString> ids;
     for (;;) {
@@ -140,7 +154,7 @@ MNPermanentDeleteEngine::deletedIDs(const QString &archivePath)
         if (rc == SQLITE_DONE)
             return ids;
         if (rc != SQLITE_ROW)
-            return Failure::database;
+            return databaseFailure(archivePath);
         std::optional<QString> id = statement.text(0);
         if (!id)
             return Failure::database;

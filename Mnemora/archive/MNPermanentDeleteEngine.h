@@ -21,6 +21,7 @@ public:
         database,      // an open, statement or transaction failed, or a bad id set
         notConfirmed,  // the removal was not explicitly confirmed
         fileSystem,    // the file or its folder could not be examined (missing, no access)
+        importRunning, // a database step failed while an import holds the data folder's lock
     };
 
     struct Removed

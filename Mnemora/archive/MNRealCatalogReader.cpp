@@ -1,5 +1,6 @@
 #include "archive/MNRealCatalogReader.h"
 
+#include "archive/MNArchiveRecovery.h"
 #include "archive/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
@@ -48,12 +49,16 @@ MNRealCatalogReader::load(const QString &archivePath)
     if (attributes.isSymlink)
         return Failure::unsafePath;
 
+    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
+    const auto failed = [&archivePath] {
+        return MNArchiveRecovery::importRunning(archivePath) ? Failure::importRunning : Failure::sqlite;
+    };
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
     if (!db.isValid())
-        return Failure::sqlite;
+        return failed();
     MNSqliteStatement statement = db.prepare(catalogStatement);
     if (!statement.isValid())
-        return Failure::sqlite;
+        return failed();
 
     QList<MNRealEntry> entries;
     {
@@ -67,7 +72,7 @@ MNRealCatalogReader::load(const QString &archivePath)
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            return Failure::sqlite;
+            return failed();
         const std::optional<QString> id = statement.text(0);
         if (!id || id->isEmpty())
             return Failure::incorrectCount;

@@ -7,7 +7,8 @@
 #include <QString>
 
 // The list of conversations in the archive, read-only. Stateless: every call
-// opens and closes its own connection on the caller's thread.
+// opens and closes its own connection on the caller's thread. A hot journal an
+// interrupted writer left is rolled back first (MNArchiveRecovery).
 class MNRealCatalogReader
 {
 public:
@@ -16,6 +17,7 @@ public:
         sqlite,          // open, pragma, preparation or a step failed
         incorrectCount,  // a row with a NULL or empty id, or two rows with one id
         unsafePath,      // a symbolic link at the archive path (dangling or not)
+        importRunning,   // the read failed while an import holds the data folder's lock
     };
 
     // Title shown for a NULL or empty title, in both languages.

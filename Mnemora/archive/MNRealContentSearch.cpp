@@ -1,5 +1,6 @@
 #include "archive/MNRealContentSearch.h"
 
+#include "archive/MNArchiveRecovery.h"
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNSqliteConnection.h"
@@ -38,16 +39,31 @@ bool MNRealContentSearch::matches(const QString &text, const QString &normalized
     return normalized(text).contains(normalizedQuery, Qt::CaseInsensitive);
 }
 
+namespace {
+
+// A read that failed while an import holds the data folder's lock met the
+// import, not a damaged archive.
+MNExpected<QSet<QString>, MNRealContentSearch::Failure>
+classified(MNExpected<QSet<QString>, MNRealContentSearch::Failure> result, const QString &archivePath)
+{
+    if (!result && result.failure() == MNRealContentSearch::Failure::invalidDatabase
+        && MNArchiveRecovery::importRunning(archivePath))
+        return MNRealContentSearch::Failure::importRunning;
+    return result;
+}
+
+} // namespace
+
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 MNRealContentSearch::find(const QString &query, const QString &archivePath)
 {
-    return run(query, archivePath, true);
+    return classified(run(query, archivePath, true), archivePath);
 }
 
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 MNRealContentSearch::scanOnly(const QString &query, const QString &archivePath)
 {
-    return run(query, archivePath, false);
+    return classified(run(query, archivePath, false), archivePath);
 }
 
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
@@ -60,6 +76,7 @@ MNRealContentSearch::run(const QString &query, const QString &archivePath, bool 
     if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
         return Failure::unavailable;
 
+    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
     if (!db.isValid())
         return Failure::invalidDatabase;

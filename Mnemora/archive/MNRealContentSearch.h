@@ -20,6 +20,7 @@ public:
         invalidQuery,     // empty, or more than maxQueryLength characters
         unavailable,      // nothing, or no regular file (a link, a folder) at the path
         invalidDatabase,  // open, pragma, statement or a step failed
+        importRunning,    // the read failed while an import holds the data folder's lock
     };
 
     // User-perceived characters (grapheme clusters), not code units.

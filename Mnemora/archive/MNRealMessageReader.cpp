@@ -1,10 +1,10 @@
 #include "archive/MNRealMessageReader.h"
 
+#include "archive/MNArchiveRecovery.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
-
 
 #include <sqlite3.h>
 
@@ -35,12 +35,16 @@ MNRealMessageReader::load(const QString &conversationId, const QString &archiveP
     if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
         return Failure::unavailable;
 
+    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
+    const auto failed = [&archivePath] {
+        return MNArchiveRecovery::importRunning(archivePath) ? Failure::importRunning : Failure::invalidDatabase;
+    };
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
     if (!db.isValid())
-        return Failure::invalidDatabase;
+        return failed();
     MNSqliteStatement statement = db.prepare(nodesStatement);
     if (!statement.isValid() || !statement.bindText(1, conversationId))
-        return Failure::invalidDatabase;
+        return failed();
 
     QList<MNRealMessageNode> nodes;
     for (;;) {
@@ -48,7 +52,7 @@ MNRealMessageReader::load(const QString &conversationId, const QString &archiveP
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            return Failure::invalidDatabase;
+            return failed();
 
         std::optional<QString> id = statement.text(0);
         if (!id)
@@ -79,9 +83,13 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
     if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
         return Failure::unavailable;
 
+    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
+    const auto failed = [&archivePath] {
+        return MNArchiveRecovery::importRunning(archivePath) ? Failure::importRunning : Failure::invalidDatabase;
+    };
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
     if (!db.isValid())
-        return Failure::invalidDatabase;
+        return failed();
     // json_type fails the step on a record that is not JSON at all.
     MNSqliteStatement statement = db.prepare(
         "SELECT id, parent, role, raw_json, json_type(raw_json), json_type(raw_json, '$.message')\n"
@@ -90,7 +98,7 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
         "ORDER BY source_index\n"
         "LIMIT 10001");
     if (!statement.isValid() || !statement.bindText(1, conversationId))
-        return Failure::invalidDatabase;
+        return failed();
 
     Outline outline;
     for (;;) {
@@ -98,7 +106,7 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW)
-            return Failure::invalidDatabase;
+            return failed();
 
         std::optional<QString> id = statement.text(0);
         if (!id)

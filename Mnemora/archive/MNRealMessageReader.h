@@ -17,6 +17,7 @@ public:
         unavailable,      // nothing, or no regular file (a link, a folder) at the path
         invalidDatabase,  // open, pragma, statement, a step, or a malformed row
         tooManyNodes,     // more than maxNodes nodes
+        importRunning,    // the read failed while an import holds the data folder's lock
     };
 
     static constexpr int maxNodes = 10000;

@@ -108,10 +108,17 @@ void MNRealMessageSheet::showEvent(QShowEvent *event)
 void MNRealMessageSheet::refreshTexts()
 {
     m_caption->setText(m_isPL ? u"Lokalna historia · tylko odczyt"_s : u"Local history · read-only"_s);
-    m_failureText->setText(m_isPL ? u"Nie udało się odczytać tej rozmowy z lokalnej bazy. Pozostałe rozmowy "
-                                    u"nie zostały zmienione."_s
-                                  : u"This conversation could not be read from the local database. Other "
-                                    u"conversations were not changed."_s);
+    if (m_model->waitsForImport()) {
+        m_failureText->setText(m_isPL ? u"Trwa import rozmów. Ta rozmowa wczyta się sama, gdy import się "
+                                        u"zakończy."_s
+                                      : u"An import is running. This conversation will load by itself when it "
+                                        u"finishes."_s);
+    } else {
+        m_failureText->setText(m_isPL ? u"Nie udało się odczytać tej rozmowy z lokalnej bazy. Pozostałe "
+                                        u"rozmowy nie zostały zmienione."_s
+                                      : u"This conversation could not be read from the local database. Other "
+                                        u"conversations were not changed."_s);
+    }
     m_retry->setText(m_isPL ? u"Spróbuj odczytać ponownie"_s : u"Retry reading"_s);
     m_empty->setText(m_isPL ? u"Brak treści tej rozmowy w obecnym eksporcie. Wpis katalogu pozostaje "
                               u"zachowany."_s
@@ -135,6 +142,7 @@ void MNRealMessageSheet::showLoaded()
     const bool failed = m_model->failure().has_value();
     const bool empty = !failed && m_model->isLoaded() && m_model->nodes().isEmpty();
     m_failureBlock->setVisible(failed);
+    refreshTexts();
     m_empty->setVisible(empty);
     m_count->setVisible(!failed && !empty);
     m_column->setVisible(!failed && !empty);

@@ -1,12 +1,14 @@
 #include "archive/MNRealMessageSheetModel.h"
 
+#include "archive/MNImportWatch.h"
 #include "archive/MNRealMessageReader.h"
 #include "platform/MNDataPaths.h"
 
 MNRealMessageSheetModel::MNRealMessageSheetModel(const MNRealEntry &entry, const QString &archivePath,
                                                  QObject *parent)
-    : QObject(parent), m_entry(entry), m_archivePath(archivePath)
+    : QObject(parent), m_entry(entry), m_archivePath(archivePath), m_importWatch(new MNImportWatch(this))
 {
+    connect(m_importWatch, &MNImportWatch::ended, this, &MNRealMessageSheetModel::retry);
 }
 
 void MNRealMessageSheetModel::load()
@@ -27,7 +29,10 @@ void MNRealMessageSheetModel::load()
         m_failure.reset();
     } else {
         m_branch = MNAnswerBranch({});
-        m_failure = QString::fromLatin1(unreadableFailure);
+        const bool importRunning = result.failure() == MNRealMessageReader::Failure::importRunning;
+        m_failure = QString::fromLatin1(importRunning ? importRunningFailure : unreadableFailure);
+        if (importRunning)
+            m_importWatch->watch(path);
     }
     emit loadFinished();
 }

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class MNImportWatch;
+
 // The state of one conversation's message sheet: the nodes read once from the
 // archive, the variant choices the user made, and the failure of the last read.
 // Nothing here is written anywhere; the choices live as long as the model.
@@ -21,6 +23,9 @@ class MNRealMessageSheetModel : public QObject
 public:
     // The failure state a failed read leaves; only its presence matters.
     static constexpr const char *unreadableFailure = "message_unreadable";
+    // The failure state of a read that met a running import: the model reads
+    // again by itself once the import has ended.
+    static constexpr const char *importRunningFailure = "import_running";
 
     // archivePath empty: the archive of the data folder.
     explicit MNRealMessageSheetModel(const MNRealEntry &entry, const QString &archivePath = {},
@@ -32,6 +37,7 @@ public:
     const MNAnswerBranch::Choices &choices() const { return m_choices; }
     bool isLoaded() const { return m_loaded; }
     const std::optional<QString> &failure() const { return m_failure; }
+    bool waitsForImport() const { return m_failure == QLatin1StringView(importRunningFailure); }
 
     // Reads the nodes unless a read was already started; runs on the caller's
     // thread. Any failure leaves no nodes and the failure state.
@@ -67,4 +73,5 @@ private:
     MNAnswerBranch::Choices m_choices;
     bool m_loaded = false;
     std::optional<QString> m_failure;
+    MNImportWatch *m_importWatch;
 };

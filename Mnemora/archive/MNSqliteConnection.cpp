@@ -65,7 +65,7 @@ MNSqliteConnection MNSqliteConnection::openReadOnlyUri(const QString &path, bool
 MNSqliteConnection MNSqliteConnection::openQueryOnly(const QString &path)
 {
     MNSqliteConnection db = openReadOnlyUri(path, false);
-    if (!db.exec("PRAGMA query_only=ON"))
+    if (!db.exec("PRAGMA query_only=ON") || !db.setBusyTimeout(readerBusyTimeoutMs))
         return {};
     return db;
 }
@@ -96,4 +96,9 @@ bool MNSqliteConnection::setBusyTimeout(int milliseconds)
 qint64 MNSqliteConnection::changes() const
 {
     return m_db ? sqlite3_changes64(m_db) : 0;
+}
+
+int MNSqliteConnection::extendedErrorCode() const
+{
+    return m_db ? sqlite3_extended_errcode(m_db) : SQLITE_CANTOPEN;
 }

@@ -32,9 +32,11 @@ public:
     static MNSqliteConnection openReadOnlyUri(const QString &path, bool immutable, int extraFlags = 0);
     static QByteArray readOnlyUri(const QString &path, bool immutable);
     // The archive readers' open: read-only by URI, then "PRAGMA query_only=ON"
-    // before anything else; invalid when either fails. No busy time-out: a
-    // locked archive fails at once.
+    // before anything else; invalid when either fails. A short busy time-out
+    // rides over a writer's commit without holding up the main thread for long;
+    // a writer that keeps the archive locked longer fails the read with SQLITE_BUSY.
     static MNSqliteConnection openQueryOnly(const QString &path);
+    static constexpr int readerBusyTimeoutMs = 500;
 
     bool isValid() const { return m_db != nullptr; }
     sqlite3 *handle() const { return m_db; }
@@ -49,6 +51,9 @@ public:
     // Rows changed by the most recent statement alone (not by foreign-key actions
     // or triggers).
     qint64 changes() const;
+    // sqlite3_extended_errcode of the most recent failed call; SQLITE_CANTOPEN
+    // for an invalid connection.
+    int extendedErrorCode() const;
 
 private:
     explicit MNSqliteConnection(sqlite3 *db) : m_db(db) {}

@@ -307,8 +307,13 @@ void MnemoraNotesView::refreshTexts()
                                  u"eksport pozostaje nietknięty."_s
                                : u"Claude memory notes are stored separately from conversations. Your original "
                                  u"export is unchanged."_s);
-    m_error->setText(m_isPL ? u"Nie udało się odczytać lokalnej biblioteki notatek."_s
-                            : u"Could not read local notes."_s);
+    if (m_model->waitsForImport()) {
+        m_error->setText(m_isPL ? u"Trwa import. Notatki odświeżą się same, gdy import się zakończy."_s
+                                : u"An import is running. The notes will reload by themselves when it finishes."_s);
+    } else {
+        m_error->setText(m_isPL ? u"Nie udało się odczytać lokalnej biblioteki notatek."_s
+                                : u"Could not read local notes."_s);
+    }
     const QString count = QString::number(m_model->notes().size());
     m_heading->setText((m_isPL ? u"Notatki ("_s : u"Notes ("_s) + count + u')');
     m_refresh->setText(m_isPL ? u"Odśwież"_s : u"Refresh"_s);

@@ -1,6 +1,8 @@
 #include "archive/MnemoraRealCatalogState.h"
 
+#include "archive/MNArchiveRecovery.h"
 #include "archive/MNCleanupStore.h"
+#include "archive/MNImportWatch.h"
 #include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNRealCatalogReader.h"
 #include "archive/MNRealContentSearch.h"
@@ -60,9 +62,11 @@ MnemoraRealCatalogState::MnemoraRealCatalogState(MnemoraLanguage language, bool 
     , m_reloadToken(reloadToken)
     , m_paths(paths)
     , m_services(completed(std::move(services), paths.archive))
+    , m_importWatch(new MNImportWatch(this))
     , m_cleanup(new MNCleanupStore(paths.cleanup, this))
     , m_providerFilter(allProviders)
 {
+    connect(m_importWatch, &MNImportWatch::ended, this, &MnemoraRealCatalogState::reload);
     connect(m_cleanup, &MNCleanupStore::statesChanged, this, [this] {
         invalidateFilter();
         emit cleanupChanged();
@@ -140,8 +144,17 @@ QString MnemoraRealCatalogState::searchErrorText() const
         return pl ? u"Maksymalna długość zapytania: 100 znaków."_s : u"Maximum query length: 100 characters."_s;
     case SearchError::searchFailed:
         return pl ? u"Nie udało się przeszukać bazy wiadomości."_s : u"Could not search message database."_s;
+    case SearchError::importRunning:
+        return pl ? u"Trwa import rozmów. Wyszukaj ponownie, gdy się zakończy."_s
+                  : u"An import is running. Search again when it finishes."_s;
     }
     return {};
+}
+
+QString MnemoraRealCatalogState::importRunningText() const
+{
+    return m_language.isPL() ? u"Trwa import rozmów. Katalog odświeży się sam, gdy import się zakończy."_s
+                             : u"An import is running. The catalogue will reload by itself when it finishes."_s;
 }
 
 void MnemoraRealCatalogState::setCleanupMode(MNCleanupMode mode)
@@ -203,6 +216,9 @@ QString MnemoraRealCatalogState::permanentDeleteFeedbackText() const
                   : u"Deletion not confirmed. Inspect database before retrying."_s;
     case DeleteFeedback::Kind::registryIncomplete:
         return pl ? u"Nie potwierdzono pełnego rejestru usunięć."_s : u"Deletion registry verification failed."_s;
+    case DeleteFeedback::Kind::importRunning:
+        return pl ? u"Trwa import rozmów. Usuń ponownie, gdy import się zakończy."_s
+                  : u"An import is running. Delete again when it finishes."_s;
     }
     return {};
 }
@@ -312,6 +328,8 @@ void MnemoraRealCatalogState::reload()
         m_entries.clear();
         m_loaded = false;
         m_failure = catalogUnreadable;
+        m_importRunning = false;
+        m_importWatch->stop();
         invalidateFilter();
         emit catalogChanged();
     };
@@ -320,11 +338,17 @@ void MnemoraRealCatalogState::reload()
     } else {
         // The registry first: a catalogue read without it could list deleted rows.
         const auto registry = m_services.registry(m_paths.archive);
-        if (!registry)
+        if (!registry) {
+            if (registry.failure() == MNPermanentDeleteEngine::Failure::importRunning)
+                return waitForImport();
             return fail();
+        }
         auto catalogue = MNRealCatalogReader::load(m_paths.archive);
-        if (!catalogue)
+        if (!catalogue) {
+            if (catalogue.failure() == MNRealCatalogReader::Failure::importRunning)
+                return waitForImport();
             return fail();
+        }
         QList<MNRealEntry> rows = std::move(catalogue).value();
         const QSet<QString> &deleted = registry.value();
         if (!deleted.isEmpty())
@@ -334,8 +358,17 @@ void MnemoraRealCatalogState::reload()
     }
     m_loaded = true;
     m_failure.reset();
+    m_importRunning = false;
+    m_importWatch->stop();
     m_visibleLimit = pageSize;
     invalidateFilter();
+    emit catalogChanged();
+}
+
+void MnemoraRealCatalogState::waitForImport()
+{
+    m_importRunning = true;
+    m_importWatch->watch(m_paths.archive);
     emit catalogChanged();
 }
 
@@ -388,7 +421,8 @@ void MnemoraRealCatalogState::applySearchOutcome(int generation, const QString &
         m_visibleLimit = pageSize;
         invalidateFilter();
     } else {
-        m_searchError = SearchError::searchFailed;
+        m_searchError = MNArchiveRecovery::importRunning(m_paths.archive) ? SearchError::importRunning
+                                                                          : SearchError::searchFailed;
     }
     emit searchChanged();
 }
@@ -438,8 +472,12 @@ void MnemoraRealCatalogState::permanentlyDeleteSelected()
 
     const auto removed = MNPermanentDeleteEngine::purge(ids, true, m_paths.archive);
     const auto registry = removed ? m_services.registry(m_paths.archive)
-                                  : MNExpected<QSet<QString>, MNPermanentDeleteEngine::Failure>(
-                                        MNPermanentDeleteEngine::Failure::database);
+                                  : MNExpected<QSet<QString>, MNPermanentDeleteEngine::Failure>(removed.failure());
+    if (!registry && registry.failure() == MNPermanentDeleteEngine::Failure::importRunning) {
+        // Nothing is known to be wrong with the archive: an import holds it.
+        setFeedback({DeleteFeedback::Kind::importRunning});
+        return;
+    }
     if (!removed || !registry) {
         setFeedback({DeleteFeedback::Kind::notConfirmed});
         return;

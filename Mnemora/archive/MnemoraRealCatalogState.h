@@ -16,6 +16,7 @@
 #include <optional>
 
 class MNCleanupStore;
+class MNImportWatch;
 
 // State and behaviour of the catalogue screen: the loaded catalogue without the
 // deletion registry, the provider and cleanup-state filters, the title and
@@ -53,12 +54,12 @@ public:
         std::function<void(const QString &archivePath)> searchIndexRefresh;
     };
 
-    enum class SearchError { tooLong, searchFailed };
+    enum class SearchError { tooLong, searchFailed, importRunning };
 
     // The result line of the last permanent deletion that reached the engine.
     struct DeleteFeedback
     {
-        enum class Kind { removed, notConfirmed, registryIncomplete };
+        enum class Kind { removed, notConfirmed, registryIncomplete, importRunning };
         Kind kind = Kind::removed;
         qint64 entries = 0;
         qint64 conversations = 0;
@@ -101,6 +102,11 @@ public:
     const QList<MNRealEntry> &entries() const { return m_entries; }
     bool loaded() const { return m_loaded; }
     const std::optional<QString> &failure() const { return m_failure; }
+    // The last reload met a running import: the rows loaded before stay as they
+    // were (none before the first load), and the screen reloads by itself once
+    // the import has ended.
+    bool importRunning() const { return m_importRunning; }
+    QString importRunningText() const;
     const QString &search() const { return m_search; }
     void setSearch(const QString &text);
     const QString &appliedQuery() const { return m_appliedQuery; }
@@ -152,7 +158,7 @@ public:
     void permanentlyDeleteSelected();
 
 signals:
-    void catalogChanged();       // entries, loaded, failure
+    void catalogChanged();       // entries, loaded, failure, importRunning
     void listChanged();          // filtered or visibleLimit
     void searchChanged();        // search, applied query, progress, error
     void selectionChanged();     // selectedForCleanup
@@ -169,6 +175,7 @@ private:
     void applySearchOutcome(int generation, const QString &query,
                             const std::optional<QSet<QString>> &outcome);
     void setFeedback(DeleteFeedback feedback);
+    void waitForImport();
 
     MnemoraLanguage m_language;
     bool m_cleanupEnabled;
@@ -187,6 +194,8 @@ private:
     int m_visibleLimit = pageSize;
     bool m_loaded = false;
     std::optional<QString> m_failure;
+    bool m_importRunning = false;
+    MNImportWatch *m_importWatch;
     MNCleanupStore *m_cleanup;
     MNCleanupMode m_cleanupMode = MNCleanupMode::active;
     QSet<QString> m_selectedForCleanup;

@@ -21,6 +21,9 @@ public:
 
     void setIsPL(bool isPL);
     QSize sizeHint() const override;
+    // Sized by sizeHint alone: wrapped texts inside would otherwise shrink the
+    // sheet to the least height they need.
+    bool hasHeightForWidth() const override { return false; }
     MNPDFInMemoryPreview *document() const;
 
 signals:

@@ -18,6 +18,9 @@ public:
 
     void setIsPL(bool isPL);
     QSize sizeHint() const override;
+    // Sized by sizeHint alone: wrapped texts inside would otherwise shrink the
+    // sheet to the least height they need.
+    bool hasHeightForWidth() const override { return false; }
 
 signals:
     void closeRequested();

@@ -233,6 +233,8 @@ void MNRealAttachmentsView::follow(bool shown, QPointer<MNSheet> &sheet,
             if (*slot)
                 (*slot)->deleteLater();
         });
+        // Sized before it is shown, so that it opens centred over the window.
+        sheet->adjustSize();
         sheet->open();
     } else if (!shown && sheet && sheet->isVisible()) {
         sheet->reject();

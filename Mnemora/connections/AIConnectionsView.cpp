@@ -4,6 +4,7 @@
 #include "connections/MNConnectionsModel.h"
 #include "connections/MNConnectionsStyle.h"
 #include "connections/MNDiagnosticsSection.h"
+#include "connections/MNTunnelSection.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
@@ -166,6 +167,10 @@ AIConnectionsView::AIConnectionsView(bool isPL, std::function<void()> onImport, 
     m_tunnelSlot = new QVBoxLayout;
     m_tunnelSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_tunnelSlot);
+    m_tunnel = new MNTunnelSection(*m_model, m_isPL, [this] {
+        confirm({u"chatgpt_tunnel"_s, u"tunnel_upgrade"_s});
+    }, columnWidget);
+    m_tunnelSlot->addWidget(m_tunnel);
 
     m_result = new QWidget(columnWidget);
     m_result->setObjectName(u"mn-connections-result"_s);
@@ -201,9 +206,12 @@ AIConnectionsView::AIConnectionsView(bool isPL, std::function<void()> onImport, 
     rebuildRows();
     refreshMessage();
     refreshBridgeResult();
-    // Every showing of the page starts with a scan of the clients.
-    QMetaObject::invokeMethod(this, [this] { m_model->perform({u"scan"_s}, m_isPL); },
-                              Qt::QueuedConnection);
+    // Every showing of the page starts with a scan of the clients, and the
+    // tunnel's status poll right after it.
+    QMetaObject::invokeMethod(this, [this] {
+        m_model->perform({u"scan"_s}, m_isPL);
+        m_tunnel->startStatusPoll();
+    }, Qt::QueuedConnection);
 }
 
 // The model is a child: a script run that ends after the page is gone finds
@@ -219,6 +227,7 @@ void AIConnectionsView::setIsPL(bool isPL)
     rebuildRows();
     refreshBridgeResult();
     m_diagnostics->setIsPL(isPL);
+    m_tunnel->setIsPL(isPL);
 }
 
 void AIConnectionsView::buildTexts()
@@ -339,8 +348,10 @@ void AIConnectionsView::confirm(const PendingAction &pending)
     const std::optional<PendingAction> chosen = std::exchange(m_confirmAction, std::nullopt);
     if (answer.button != 1 || !chosen)
         return;
+    // A status check the poll started while the alert was open must not swallow
+    // the change the user has just confirmed.
     if (chosen->action == u"tunnel_upgrade")
-        m_model->perform({u"tunnel_upgrade"_s}, m_isPL);
+        m_model->performConfirmed({u"tunnel_upgrade"_s}, m_isPL);
     else
-        m_model->perform({chosen->action, chosen->client}, m_isPL);
+        m_model->performConfirmed({chosen->action, chosen->client}, m_isPL);
 }

@@ -9,6 +9,7 @@
 class MNClientRow;
 class MNConnectionsModel;
 class MNDiagnosticsSection;
+class MNTunnelSection;
 class MNTintedSymbol;
 class QFrame;
 class QLabel;
@@ -43,6 +44,7 @@ public:
     // Where the ChatGPT tunnel section goes, between the diagnostics and the
     // result line.
     QVBoxLayout *tunnelSlot() const { return m_tunnelSlot; }
+    MNTunnelSection *tunnel() const { return m_tunnel; }
 
     // Asks for confirmation of a change, then performs it ("connect",
     // "repair", "disconnect" with a client id; "tunnel_upgrade").
@@ -83,6 +85,7 @@ private:
     QPushButton *m_importButton;
     MNDiagnosticsSection *m_diagnostics;
     QVBoxLayout *m_tunnelSlot;
+    MNTunnelSection *m_tunnel;
     QWidget *m_result;
     MNTintedSymbol *m_resultSymbol;
     QLabel *m_resultText;

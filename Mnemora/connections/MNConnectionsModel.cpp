@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -99,6 +101,22 @@ void MNConnectionsModel::perform(const QStringList &action, bool isPL,
         publish(before);
 }
 
+void MNConnectionsModel::performConfirmed(const QStringList &action, bool isPL)
+{
+    if (m_state.isBusy) {
+        m_confirmed = Confirmed{action, isPL};
+        return;
+    }
+    perform(action, isPL);
+}
+
+void MNConnectionsModel::performStatusCheck(bool isPL)
+{
+    const State before = m_state;
+    if (start({u"tunnel_status"_s}, isPL, std::nullopt, true))
+        publish(before);
+}
+
 void MNConnectionsModel::showResult(const QString &text, bool isError)
 {
     const State before = m_state;
@@ -108,14 +126,14 @@ void MNConnectionsModel::showResult(const QString &text, bool isError)
 }
 
 bool MNConnectionsModel::start(const QStringList &action, bool isPL,
-                               const std::optional<QByteArray> &stdinData)
+                               const std::optional<QByteArray> &stdinData, bool keepsResultLine)
 {
     if (m_state.isBusy || action.isEmpty())
         return false;
     m_state.isBusy = true;
 
     const QString &name = action.first();
-    if (name != u"scan") {
+    if (name != u"scan" && !keepsResultLine) {
         m_state.message.reset();
         m_state.messageIsError = false;
     }
@@ -131,20 +149,29 @@ bool MNConnectionsModel::start(const QStringList &action, bool isPL,
     // Delivered only while this model exists: a page that is gone has nothing
     // to show the outcome on, while the script itself still runs to its end.
     MNScriptRunner::run(request(action, stdinData), this,
-                        [this, action, isPL](const MNScriptResult &run) {
+                        [this, action, isPL, keepsResultLine](const MNScriptResult &run) {
                             const State before = m_state;
-                            apply(action, isPL, readOutcome(run));
+                            apply(action, isPL, readOutcome(run), keepsResultLine);
+                            if (!m_state.isBusy && m_confirmed) {
+                                const Confirmed confirmed = *std::exchange(m_confirmed, std::nullopt);
+                                start(confirmed.action, confirmed.isPL, std::nullopt);
+                            }
                             publish(before);
                         });
     return true;
 }
 
-void MNConnectionsModel::apply(const QStringList &action, bool isPL, const Outcome &outcome)
+void MNConnectionsModel::apply(const QStringList &action, bool isPL, const Outcome &outcome,
+                               bool keepsResultLine)
 {
     m_state.isBusy = false;
     const QString &name = action.first();
+    // A background check writes the result line only where it is empty.
+    const bool mayWriteMessage = !keepsResultLine || !m_state.message;
 
     if (!outcome.reply) {
+        if (!mayWriteMessage)
+            return;
         if (name == u"tunnel_upgrade") {
             m_state.tunnelMigrationMessage = outcome.failure;
             m_state.tunnelMigrationIsError = true;
@@ -188,8 +215,10 @@ void MNConnectionsModel::apply(const QStringList &action, bool isPL, const Outco
                 u"Tunnel readiness not verified. Check status; do not retry automatically.");
         }
     } else if (!reply.ok) {
-        m_state.messageIsError = true;
-        m_state.message = errorCopy(reply.error, isPL);
+        if (mayWriteMessage) {
+            m_state.messageIsError = true;
+            m_state.message = errorCopy(reply.error, isPL);
+        }
     } else if (name == u"test" && !(reply.conversations && reply.nodes)) {
         // A test is confirmed only by the counts the server returned.
         m_state.messageIsError = true;

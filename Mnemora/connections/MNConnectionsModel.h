@@ -61,6 +61,15 @@ public:
     // "connect", "<client id>"; ...). Texts are Polish when `isPL`.
     void perform(const QStringList &action, bool isPL,
                  const std::optional<QByteArray> &stdinData = std::nullopt);
+    // A change the user confirmed in an alert: it runs now, or, when an action
+    // (a background status check, say) runs, as soon as that action and its
+    // follow-ups have ended. It is never dropped; a later confirmation
+    // replaces one still waiting.
+    void performConfirmed(const QStringList &action, bool isPL);
+    // The background status check of the tunnel section: "tunnel_status" that
+    // leaves the result line as it is (a text the user may not have read yet)
+    // and shows its own failure only where the line is empty.
+    void performStatusCheck(bool isPL);
 
     // A result line of the page's own making (the report's save), shown like
     // an action's.
@@ -106,11 +115,19 @@ private:
         bool tunnelMigrationIsError = false;
     };
 
+    struct Confirmed
+    {
+        QStringList action;
+        bool isPL = false;
+    };
+
     // Both change state without publishing; their caller publishes once.
-    bool start(const QStringList &action, bool isPL, const std::optional<QByteArray> &stdinData);
-    void apply(const QStringList &action, bool isPL, const Outcome &outcome);
+    bool start(const QStringList &action, bool isPL, const std::optional<QByteArray> &stdinData,
+               bool keepsResultLine = false);
+    void apply(const QStringList &action, bool isPL, const Outcome &outcome, bool keepsResultLine);
     void publish(const State &before);
 
     State m_state;
     bool m_refreshDiagnosticsAfterMigration = false;
+    std::optional<Confirmed> m_confirmed;
 };

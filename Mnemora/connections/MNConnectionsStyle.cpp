@@ -43,6 +43,12 @@ public:
         tintIcon();
     }
 
+    void setSymbol(const QString &symbol)
+    {
+        m_symbol = symbol;
+        tintIcon();
+    }
+
 protected:
     void changeEvent(QEvent *event) override
     {
@@ -69,6 +75,12 @@ QPushButton *MNConnectionsStyle::button(QWidget *parent, const QString &objectNa
     auto *button = new SymbolButton(symbol, parent);
     button->setObjectName(objectName);
     return button;
+}
+
+void MNConnectionsStyle::setSymbol(QPushButton *button, const QString &symbol)
+{
+    if (auto *symbolButton = dynamic_cast<SymbolButton *>(button))
+        symbolButton->setSymbol(symbol);
 }
 
 void MNConnectionsStyle::tint(QLabel *label, const QColor &colour)

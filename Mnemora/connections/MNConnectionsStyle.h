@@ -23,6 +23,8 @@ public:
     // A section heading (headline font) and a plain push button with a symbol.
     static QLabel *heading(QWidget *parent, const QString &objectName);
     static QPushButton *button(QWidget *parent, const QString &objectName, const QString &symbol);
+    // Another symbol for a button made by button().
+    static void setSymbol(QPushButton *button, const QString &symbol);
     // Text and symbol of a label in a fixed colour.
     static void tint(QLabel *label, const QColor &colour);
 };

@@ -95,6 +95,10 @@ MNFileAttributes MNFileSafety::inspect(const QString &path)
     attributes.size = qint64(info.st_size);
     attributes.linkCount = quint64(info.st_nlink);
     attributes.permissions = unsigned(info.st_mode & 07777);
+    attributes.device = quint64(info.st_dev);
+    attributes.inode = quint64(info.st_ino);
+    attributes.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    attributes.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return attributes;
 }
 
@@ -132,6 +136,18 @@ bool MNFileSafety::ensurePrivateFolder(const QString &path, QString *error)
     return restrictFolder(clean, error);
 }
 
+bool MNFileSafety::createMissingFolders(const QString &path, QString *error)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
+        setError(error, u"Not an absolute folder path: "_s + path);
+        return false;
+    }
+    const QString clean = QDir::cleanPath(path);
+    if (QFileInfo(clean).isDir())
+        return true;
+    return ensurePrivateFolder(clean, error);
+}
+
 bool MNFileSafety::makeOwnerOnly(const QString &path)
 {
     const Descriptor fd(openNoFollow(path, O_RDONLY));
@@ -149,6 +165,14 @@ bool MNFileSafety::createPrivateFile(const QString &path)
 {
     const Descriptor fd(openNoFollow(path, O_RDWR | O_CREAT | O_EXCL, 0600));
     return fd.isValid() && ::fchmod(fd.get(), 0600) == 0;
+}
+
+bool MNFileSafety::createOwnerOnlyFile(const QString &path)
+{
+    if (createPrivateFile(path))
+        return true;
+    const MNFileAttributes existing = inspect(path);
+    return existing.isRegular && !existing.isSymlink;
 }
 
 bool MNFileSafety::renameOver(const QString &from, const QString &to)

@@ -15,6 +15,12 @@ struct MNFileAttributes
     qint64 size = 0;
     quint64 linkCount = 0;
     unsigned permissions = 0;  // mode & 07777
+    // Identity and last change: equal values before and after a read mean that
+    // nobody replaced or wrote the file in between.
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
 };
 
 class MNFileSafety
@@ -27,8 +33,17 @@ public:
     // real directory (not a link) and sets it to 0700. False, with a reason, otherwise.
     static bool ensurePrivateFolder(const QString &path, QString *error = nullptr);
 
+    // Creates whatever is missing of the folder path, each folder 0700 whatever
+    // the umask; folders that exist already are left as they are. False, with a
+    // reason, when a folder cannot be made or the path ends in something else.
+    static bool createMissingFolders(const QString &path, QString *error = nullptr);
+
     // chmod 0600 on a regular file that is not a link.
     static bool makeOwnerOnly(const QString &path);
+
+    // An empty 0600 file at path, whatever the umask, unless something is there
+    // already: true when a regular file (not a link) is there afterwards.
+    static bool createOwnerOnlyFile(const QString &path);
 
     // Opens without following a final link and without blocking on a FIFO;
     // returns the descriptor or -1. The caller checks the descriptor with fstat.

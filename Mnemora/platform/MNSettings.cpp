@@ -1,5 +1,8 @@
 #include "platform/MNSettings.h"
 
+#include "platform/MNFileSafety.h"
+
+#include <QFileInfo>
 #include <QSettings>
 
 using namespace Qt::StringLiterals;
@@ -77,12 +80,22 @@ QVariant MNSettings::value(Key key) const
     return {};
 }
 
+void MNSettings::sync()
+{
+    // QSettings writes a new file with the umask's mode and an existing one with
+    // that file's mode: the file is made 0600 (and missing folders 0700) first.
+    const QString path = m_settings->fileName();
+    if (MNFileSafety::createMissingFolders(QFileInfo(path).absolutePath()) && MNFileSafety::createOwnerOnlyFile(path))
+        MNFileSafety::makeOwnerOnly(path);
+    m_settings->sync();
+}
+
 void MNSettings::setValue(Key key, const QVariant &value)
 {
     const QVariant before = this->value(key);
     m_settings->setValue(storedName(key), value);
     // Written at once, so that a crash or a second process sees the change.
-    m_settings->sync();
+    sync();
     if (this->value(key) != before)
         emit changed(key);
 }
@@ -91,7 +104,7 @@ void MNSettings::remove(Key key)
 {
     const QVariant before = value(key);
     m_settings->remove(storedName(key));
-    m_settings->sync();
+    sync();
     if (value(key) != before)
         emit changed(key);
 }

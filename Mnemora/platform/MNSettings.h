@@ -43,6 +43,7 @@ signals:
 
 private:
     explicit MNSettings(std::unique_ptr<QSettings> settings);
+    void sync();
     ~MNSettings() override;
 
     std::unique_ptr<QSettings> m_settings;

@@ -35,8 +35,12 @@ void MNSheet::keyPressEvent(QKeyEvent *event)
 
 QSize MNSheet::preferredSize(const QWidget *content, QSize wanted)
 {
-    const QWidget *owner = content->parentWidget();
-    if (const QWidget *window = owner ? owner->window() : nullptr)
-        wanted = wanted.boundedTo(window->size() * 0.9);
+    // Inside its sheet the content's window is the sheet itself; the window that
+    // matters is the one the sheet is shown over.
+    const QWidget *over = content->window();
+    if (over->parentWidget())
+        over = over->parentWidget()->window();
+    if (over != content)
+        wanted = wanted.boundedTo(over->size() * 0.9);
     return wanted.expandedTo(content->minimumSize());
 }

@@ -10,8 +10,10 @@
 -- * title, description and content are text; NULL reads as the empty string.
 -- * provider names the source; the program lists only rows whose provider is
 --   'claude', ordered by title (NOCASE), at most 2000.
--- * Journal mode DELETE and one committed transaction per import, so an
---   immutable reader never sees a half-written file. The file is 0600.
+-- * Journal mode DELETE and one committed transaction per import. While that
+--   transaction writes, a journal lies beside the file and the import lock is
+--   held: an immutable reader counts a read only when no journal was there and
+--   the file did not change during it. The file is 0600.
 
 PRAGMA journal_mode=DELETE;
 

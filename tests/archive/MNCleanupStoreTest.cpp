@@ -2,13 +2,17 @@
 
 #include "archive/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
+#include "support/MNSqliteOpenRecorder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,37 @@ TEST_F(MNCleanupStoreTest, FirstRunCreatesPrivateFolderAndFile)
     MNSqliteStatement mode = db.prepare("PRAGMA journal_mode");
     ASSERT_EQ(mode.step(), SQLITE_ROW);
     EXPECT_EQ(mode.text(0), u"delete"_s);
+}
+
+TEST_F(MNCleanupStoreTest, TheFileIsOwnerOnlyFromItsFirstMomentWhateverTheUmask)
+{
+    const QString root = QFileInfo(m_temp.path()).canonicalFilePath();
+    const QString file = root + u"/share/pl.telvik.mnemora.beta/cleanup-decisions.sqlite"_s;
+    MNSqliteOpenRecorder recorder;
+    const mode_t previous = ::umask(0);
+    {
+        MNCleanupStore store(file);
+        EXPECT_FALSE(store.error());
+        EXPECT_TRUE(store.apply({u"a"_s}, MNCleanupMode::trash));
+    }
+    ::umask(previous);
+    const QList<MNSqliteOpenRecorder::Opened> opened = recorder.openedUnder(root);
+    QStringList paths;
+    for (const MNSqliteOpenRecorder::Opened &each : opened) {
+        paths.append(each.path);
+        // A journal takes the mode of its database while it is written.
+        EXPECT_EQ(each.mode, 0600u) << each.path.toStdString();
+    }
+    EXPECT_TRUE(paths.contains(file));
+    EXPECT_TRUE(paths.contains(file + u"-journal"_s));
+    EXPECT_EQ(MNFileSafety::inspect(root + u"/share"_s).permissions, 0700u);
+    EXPECT_EQ(MNFileSafety::inspect(file).permissions, 0600u);
+
+    // A file an older version left readable by others is made owner-only.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    MNCleanupStore again(file);
+    EXPECT_EQ(again.states(), (States{{u"a"_s, MNCleanupMode::trash}}));
+    EXPECT_EQ(MNFileSafety::inspect(file).permissions, 0600u);
 }
 
 TEST_F(MNCleanupStoreTest, ApplyStoresPatchesAndPersists)

@@ -36,14 +36,6 @@ protected:
     QTemporaryDir m_temp;
 };
 
-QStringList ids(const QList<MNRealEntry> &entries)
-{
-    QStringList result;
-    for (const MNRealEntry &entry : entries)
-        result.append(entry.id);
-    return result;
-}
-
 TEST_F(MNRealCatalogReaderTest, OrdersByTitleCaselessUntitledFirst)
 {
     {
@@ -57,7 +49,7 @@ TEST_F(MNRealCatalogReaderTest, OrdersByTitleCaselessUntitledFirst)
     }
     const auto entries = MNRealCatalogReader::load(archive());
     ASSERT_TRUE(entries);
-    EXPECT_EQ(ids(*entries), (QStringList{u"n"_s, u"e"_s, u"s"_s, u"a"_s, u"a2"_s, u"z"_s}));
+    EXPECT_EQ(MNArchiveFixture::ids(*entries), (QStringList{u"n"_s, u"e"_s, u"s"_s, u"a"_s, u"a2"_s, u"z"_s}));
     EXPECT_EQ(entries->at(0).title, u"(bez tytułu)"_s);
     EXPECT_EQ(entries->at(1).title, u"(bez tytułu)"_s);
     EXPECT_EQ(entries->at(2).title, u"   "_s);
@@ -183,7 +175,7 @@ TEST_F(MNRealCatalogReaderTest, DefaultLocationIsTheDataFolder)
     const auto entries = MNRealCatalogReader::load();
     QFile::remove(path);
     ASSERT_TRUE(entries);
-    EXPECT_EQ(ids(*entries), (QStringList{u"mn:gemini:2026-01-05"_s, u"c-empty-title"_s,
+    EXPECT_EQ(MNArchiveFixture::ids(*entries), (QStringList{u"mn:gemini:2026-01-05"_s, u"c-empty-title"_s,
                                           u"mn:claude:0b6f"_s, u"6790a0b1-chatgpt"_s}));
 }
 

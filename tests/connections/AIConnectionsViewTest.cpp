@@ -26,16 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class RecordingPasteboard final : public MNPasteboard
-{
-public:
-    RecordingPasteboard() { MNPlatformServices::setPasteboardForTests(this); }
-    ~RecordingPasteboard() override { MNPlatformServices::setPasteboardForTests(nullptr); }
-    void setText(const QString &text) override { texts << text; }
-    QString text() const override { return texts.isEmpty() ? QString() : texts.last(); }
-    QStringList texts;
-};
-
 QString labelText(const QWidget *parent, const QString &name)
 {
     const auto *label = parent->findChild<QLabel *>(name);
@@ -283,7 +273,7 @@ TEST_F(ConnectionsPage, DiagnosticsShowCopyAndSaveTheReport)
 {
     write(u".gemini/settings.json"_s, "{ damaged");
     MNScriptedPanels panels;
-    RecordingPasteboard pasteboard;
+    MNRecordingPasteboard pasteboard;
     auto view = page(false);
     ASSERT_TRUE(settled(*view));
     MNDiagnosticsSection *section = view->diagnostics();

@@ -15,7 +15,7 @@ from unittest import mock
 from import_fixtures import ENGINE_DIR, SCRIPT, ImporterCase, chatgpt_conversation, write_zip
 
 sys.path.insert(0, ENGINE_DIR)
-from mnemora_import import cli  # noqa: E402
+from mnemora_import import archive, cli  # noqa: E402
 from mnemora_import.archive import ArchiveWriter  # noqa: E402
 from mnemora_import.failure import ImportFailure  # noqa: E402
 
@@ -57,6 +57,33 @@ class ModesTest(ImporterCase):
                 self.assertEqual(stat.S_IMODE(os.lstat(path).st_mode), mode)
         # A folder on the way that was there already is not the importer's to change.
         self.assertEqual(stat.S_IMODE(os.lstat(home).st_mode), 0o755)
+
+    def test_folders_and_the_lock_are_owner_only_by_themselves(self):
+        """The importer's own mode handling, without the umask the script sets for
+        itself: 000 gives others everything, 0277 takes from the owner what the
+        mode given to mkdir and open keeps, so only an explicit chmod restores it."""
+        def mode(path):
+            return stat.S_IMODE(os.lstat(path).st_mode)
+
+        for mask in (0o000, 0o277):
+            with self.subTest(umask=oct(mask)):
+                root = os.path.join(self.root, f"umask{mask:o}")
+                folder = os.path.join(root, ".local", "share", archive.DATA_FOLDER_NAME)
+                previous = os.umask(mask)
+                try:
+                    created = archive.make_private_folders(folder)
+                    archive._Lock(folder, wait_seconds=0).release()
+                finally:
+                    os.umask(previous)
+                self.assertTrue(created)
+                for path in (root, os.path.join(root, ".local"), os.path.join(root, ".local", "share"), folder):
+                    self.assertEqual(mode(path), 0o700, path)
+                lock = os.path.join(folder, archive.LOCK_NAME)
+                self.assertEqual(mode(lock), 0o600)
+                # A lock file left readable by others is made owner-only when taken.
+                os.chmod(lock, 0o644)
+                archive._Lock(folder, wait_seconds=0).release()
+                self.assertEqual(mode(lock), 0o600)
 
 
 class LimitedWriter(ArchiveWriter):

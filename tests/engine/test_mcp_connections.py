@@ -324,7 +324,8 @@ class TestAndDiagnosis(ConnectionsCase):
             "state", "configured", "client_installed", "autostart_installed", "autostart_active",
             "local_ready", "target_matches_current_app", "chatgpt_tool_call_verified"})
         self.assertEqual(self.run_action("tunnel_status")["tunnel"], scan["tunnel"])
-        for arguments in ([], ["bogus"], ["connect"], ["scan", "extra"], ["tunnel_prepare"]):
+        for arguments in ([], ["bogus"], ["connect"], ["scan", "extra"], ["tunnel_prepare", "extra"],
+                          ["tunnel_upgrade", "now"]):
             with self.subTest(arguments=arguments):
                 self.assertEqual(self.run_action(*arguments),
                                  {"ok": False, "error": "unsupported_action"})

@@ -8,8 +8,8 @@ import subprocess
 from connections_fixtures import ConnectionsCase, message_record
 
 VERSIONS = ["2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05", "2024-10-07"]
-TOOLS = ["archive_status", "list_conversations", "search_conversations", "read_conversation",
-         "read_memory_notes"]
+TOOLS = ["archive_status", "get_sync_status", "list_conversations", "search_conversations",
+         "read_conversation", "read_memory_notes"]
 
 
 class Server:
@@ -220,6 +220,7 @@ class Tools(ServerCase):
         self.assertEqual(status["conversations"], 3)
         self.assertEqual(status["nodes"], 9)
         self.assertEqual(status["providers"], {"chatgpt": 1, "claude": 1, "gemini": 1})
+        self.assertEqual(self.server.data("get_sync_status"), {"conversations": 3, "nodes": 9})
         listed = self.server.data("list_conversations", {"limit": 2})
         self.assertEqual([c["id"] for c in listed["conversations"]], ["chat-1", "mn:claude:2"])
         self.assertEqual((listed["total"], listed["next_offset"]), (3, 2))

@@ -83,6 +83,17 @@ public:
     QList<QUrl> asked;
 };
 
+// A pasteboard that records every text put on it.
+class MNRecordingPasteboard final : public MNPasteboard
+{
+public:
+    MNRecordingPasteboard() { MNPlatformServices::setPasteboardForTests(this); }
+    ~MNRecordingPasteboard() override { MNPlatformServices::setPasteboardForTests(nullptr); }
+    void setText(const QString &text) override { texts << text; }
+    QString text() const override { return texts.isEmpty() ? QString() : texts.last(); }
+    QStringList texts;
+};
+
 // A fake interpreter in a throw-away resource root: it records its argument
 // vector, prints the prepared report and exits with the prepared status (or is
 // killed by a signal), after an optional delay. The importer script exists but

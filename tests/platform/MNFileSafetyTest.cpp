@@ -68,13 +68,22 @@ TEST_F(FileSafetyTest, InspectReportsLinksAsLinks)
 
 TEST_F(FileSafetyTest, PrivateFolderIsCreatedWith0700WhateverTheUmask)
 {
-    const mode_t previous = ::umask(022);
+    // 000 gives others everything a plain mkdir asks for; 0277 takes from the
+    // owner what mkdir's own mode keeps, so only an explicit chmod restores it.
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        const QString root = path(u"umask"_s + QString::number(mask, 8));
+        const QString folder = root + u"/.local/share/pl.telvik.mnemora.beta"_s;
+        const mode_t previous = ::umask(mask);
+        QString error;
+        const bool made = MNFileSafety::ensurePrivateFolder(folder, &error);
+        ::umask(previous);
+        EXPECT_TRUE(made) << error.toStdString();
+        for (const QString &created : QStringList{root, root + u"/.local"_s, root + u"/.local/share"_s, folder})
+            EXPECT_EQ(modeOf(created), 0700u) << created.toStdString();
+    }
     const QString folder = path(u"share/pl.telvik.mnemora.beta"_s);
-    QString error;
-    EXPECT_TRUE(MNFileSafety::ensurePrivateFolder(folder, &error)) << error.toStdString();
-    ::umask(previous);
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(path(u"share"_s)), 0700u);
+    ASSERT_TRUE(MNFileSafety::ensurePrivateFolder(folder));
 
     // An existing real folder is accepted and tightened.
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);

@@ -68,6 +68,14 @@ QByteArray MNArchiveFixture::schema(const QString &fileName)
     return file.readAll();
 }
 
+QStringList MNArchiveFixture::ids(const QList<MNRealEntry> &entries)
+{
+    QStringList result;
+    for (const MNRealEntry &entry : entries)
+        result.append(entry.id);
+    return result;
+}
+
 QString MNArchiveFixture::providerOf(const QString &conversationId)
 {
     if (conversationId.startsWith("mn:claude:"_L1))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/MNRealEntry.h"
 #include "archive/MNSqliteConnection.h"
 
 #include <QByteArray>
@@ -32,6 +33,8 @@ public:
     MNArchiveFixture &operator=(const MNArchiveFixture &) = delete;
 
     static QByteArray schema(const QString &fileName);
+    // The ids of catalogue rows, in order.
+    static QStringList ids(const QList<MNRealEntry> &entries);
     static QString providerOf(const QString &conversationId);
 
     // Records of the importer's form: {"message":{"content":{"parts":[...]}}}.

@@ -1,6 +1,7 @@
 // GoogleTest main for every suite: offscreen Qt, a throw-away data folder and
-// settings file, and the build tree's resources. No test touches the real user's
-// folders.
+// settings file, the build tree's resources and a fake clock for polls. No test
+// touches the real user's folders.
+#include "support/MNFakePollClock.h"
 #include "support/MNTestEnvironment.h"
 
 #include "archive/MNMessageSearchIndexer.h"
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     MNTestEnvironment::prepareProcess();
     QApplication app(argc, argv);
     MNTestEnvironment::prepareApplication();
+    MNFakePollClock::install();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new IndexBuildsEndWithTheirCase);
     const int rc = RUN_ALL_TESTS();

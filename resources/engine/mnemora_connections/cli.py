@@ -1,13 +1,16 @@
 """The actions of the connections script.
 
-    mcp_connections.py scan | test | diagnose | tunnel_status
+    mcp_connections.py scan | test | diagnose
+    mcp_connections.py tunnel_status | tunnel_prepare | tunnel_install | tunnel_upgrade
     mcp_connections.py connect | repair | disconnect <client id>
     mcp_connections.py serve
+    mcp_connections.py tunnel_run <data home>
 
-Every action but "serve" prints exactly one JSON object on standard output:
+Every action but "serve" and "tunnel_run" prints exactly one JSON object on standard output:
 "ok", and by action the clients, the test's counts, the diagnostics report or
 an "error" code. Nothing else is written there; standard error stays unused.
-"serve" speaks MCP on standard input and output until its input ends.
+"serve" speaks MCP on standard input and output until its input ends;
+"tunnel_run" becomes the ChatGPT tunnel's client (the tunnel modules say how).
 """
 
 import os
@@ -18,6 +21,7 @@ from .configfile import ConfigError
 
 REPORT_SCHEMA = 1
 CLIENT_ACTIONS = ("connect", "repair", "disconnect")
+TUNNEL_ACTIONS = ("tunnel_prepare", "tunnel_install", "tunnel_upgrade")
 
 _DIAGNOSIS_DETAIL = {
     "connected": ("pass", "connected"),
@@ -29,17 +33,10 @@ _DIAGNOSIS_DETAIL = {
 
 
 def tunnel_info():
-    """The ChatGPT tunnel as this copy knows it: this build sets none up."""
-    return {
-        "state": "tunnel_setup_needed",
-        "configured": False,
-        "client_installed": False,
-        "autostart_installed": False,
-        "autostart_active": False,
-        "local_ready": False,
-        "target_matches_current_app": False,
-        "chatgpt_tool_call_verified": False,
-    }
+    """The ChatGPT tunnel: what is set up on this computer and what runs."""
+    from . import tunnel
+
+    return tunnel.status_info()
 
 
 def scan():
@@ -88,8 +85,15 @@ def diagnose():
         if problem:
             check_state, detail = "warn", problem
         checks.append({"id": "client_" + client.id, "state": check_state, "detail": detail})
-    tunnel = tunnel_info()
-    checks.append({"id": "client_chatgpt_tunnel", "state": "info", "detail": tunnel["state"]})
+    try:
+        state = tunnel_info()["state"]
+        # Not set up is a choice, not a fault; set up but not ready needs a look.
+        tunnel_check = ("pass" if state == "tunnel_ready" else
+                        "info" if state == "tunnel_setup_needed" else "warn", state)
+    except Exception:  # noqa: BLE001 - the other checks still count
+        tunnel_check = ("warn", "tunnel_status_unavailable")
+    checks.append({"id": "client_chatgpt_tunnel", "state": tunnel_check[0],
+                   "detail": tunnel_check[1]})
     report["checks"] = checks
     return {"ok": True, "diagnostics": report}
 
@@ -113,6 +117,12 @@ def reply_for(arguments):
         return diagnose()
     if action == "tunnel_status" and len(arguments) == 1:
         return {"ok": True, "tunnel": tunnel_info()}
+    if action in TUNNEL_ACTIONS and len(arguments) == 1:
+        from . import tunnel
+
+        if action == "tunnel_prepare":
+            return tunnel.prepare(sys.stdin.buffer)
+        return tunnel.install_autostart() if action == "tunnel_install" else tunnel.upgrade()
     if action in CLIENT_ACTIONS and len(arguments) == 2:
         return change(action, arguments[1])
     return {"ok": False, "error": "unsupported_action"}
@@ -135,6 +145,10 @@ def main(arguments):
         from . import server
 
         return server.serve()
+    if arguments[:1] == ["tunnel_run"]:
+        from . import tunnel
+
+        return tunnel.run(arguments[1:])
     # Whatever a library might print must not reach the reply.
     sys.stdout = sys.stderr
     try:

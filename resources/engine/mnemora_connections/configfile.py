@@ -40,8 +40,9 @@ class ConfigError(Exception):
 
 
 @contextlib.contextmanager
-def edit_lock():
-    """The exclusive lock every edit of a client file holds."""
+def edit_lock(name=LOCK_NAME):
+    """The exclusive lock every edit of a client file holds; another `name` is
+    another lock of the data folder, held the same way."""
     folder = data_folder()
     try:
         os.makedirs(os.path.dirname(folder), mode=0o700, exist_ok=True)
@@ -50,7 +51,7 @@ def edit_lock():
         info = os.lstat(folder)
         if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
             raise ConfigError("unsafe_config")
-        fd = os.open(os.path.join(folder, LOCK_NAME),
+        fd = os.open(os.path.join(folder, name),
                      os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
     except OSError:
         raise ConfigError("unsafe_config") from None

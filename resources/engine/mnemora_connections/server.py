@@ -59,6 +59,14 @@ TOOLS = [
         "inputSchema": {"type": "object", "properties": {}, "additionalProperties": False},
     },
     {
+        # The check the ChatGPT setup guide asks for once the tunnel is added.
+        "name": "get_sync_status",
+        "title": "Sync status",
+        "description": "The conversation and message node counts of the archive: a quick "
+                       "check that the connection to Mnemora works.",
+        "inputSchema": {"type": "object", "properties": {}, "additionalProperties": False},
+    },
+    {
         "name": "list_conversations",
         "title": "List conversations",
         "description": "Conversations in the archive, most recently updated first.",
@@ -280,8 +288,14 @@ def _read_memory_notes(args):
     return result
 
 
+def _sync_status():
+    status = archive_reader.status()
+    return {"conversations": status["conversations"], "nodes": status["nodes"]}
+
+
 _HANDLERS = {
     "archive_status": lambda args: archive_reader.status(),
+    "get_sync_status": lambda args: _sync_status(),
     "list_conversations": _list_conversations,
     "search_conversations": _search_conversations,
     "read_conversation": _read_conversation,
