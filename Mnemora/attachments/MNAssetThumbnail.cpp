@@ -19,8 +19,8 @@ using namespace Qt::StringLiterals;
 MNAssetThumbnail::MNAssetThumbnail(const MNAsset &asset, qint64 number, const QString &conversationID,
                                    const MNOptionalServiceConnection &connection, bool isPL,
                                    QWidget *parent)
-    : MNAttachmentTile(parent), m_asset(asset), m_number(number), m_conversationID(conversationID),
-      m_connection(connection), m_isPL(isPL),
+    : MNAttachmentTile(connection, parent), m_asset(asset), m_number(number), m_conversationID(conversationID),
+      m_isPL(isPL),
       m_area(new MNThumbnailArea({110, 8, 4, 22, &MNTheme::ink, 0.5}, this)),
       m_label(MNLabel::make(this, u"mn-image-tile-label"_s, MNFonts::Style::caption, false))
 {
@@ -74,7 +74,7 @@ void MNAssetThumbnail::load()
     if (!beginLoad())
         return;
     const std::optional<MNHttpRequest> request = MNAttachmentRequest::image(
-        m_connection, m_conversationID, m_asset.id, MNAttachmentConstants::galleryTimeoutMs);
+        connection(), m_conversationID, m_asset.id, MNAttachmentConstants::galleryTimeoutMs);
     if (!request) {
         finish(std::nullopt);
         return;

@@ -41,7 +41,6 @@ private:
     MNAsset m_asset;
     qint64 m_number;
     QString m_conversationID;
-    MNOptionalServiceConnection m_connection;
     bool m_isPL;
     bool m_failed = false;
     MNThumbnailArea *m_area;

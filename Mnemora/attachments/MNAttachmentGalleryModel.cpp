@@ -51,12 +51,27 @@ QList<MNAsset> MNAttachmentGalleryModel::images() const
     return images;
 }
 
+void MNAttachmentGalleryModel::setConnection(const MNOptionalServiceConnection &connection)
+{
+    m_connection = connection;
+    if (m_loaded && !m_listAccepted && m_connection && m_connection != m_listConnection)
+        requestList();
+}
+
 void MNAttachmentGalleryModel::load()
 {
     if (m_loaded)
         return;
     m_loaded = true;
+    requestList();
+}
+
+void MNAttachmentGalleryModel::requestList()
+{
+    const quint64 generation = ++m_listGeneration;
+    m_listConnection = m_connection;
     m_loading = true;
+    m_listFailure = Failure::none;
     const std::optional<MNHttpRequest> request = MNAttachmentRequest::attachments(m_connection, m_conversationID);
     if (!request) {
         m_loading = false;
@@ -65,10 +80,13 @@ void MNAttachmentGalleryModel::load()
         return;
     }
     emit listChanged();
-    MNLoopbackHttp::send(*request, this, [this](const MNHttpReply &reply) {
+    MNLoopbackHttp::send(*request, this, [this, generation](const MNHttpReply &reply) {
+        if (generation != m_listGeneration)
+            return;
         m_loading = false;
         if (std::optional<QList<MNAsset>> items = MNAttachmentReply::conversationList(reply, m_conversationID)) {
             m_items = std::move(*items);
+            m_listAccepted = true;
             m_listFailure = Failure::none;
         } else {
             m_listFailure = Failure::unreadable;

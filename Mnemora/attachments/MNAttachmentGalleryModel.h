@@ -13,7 +13,7 @@
 #include <optional>
 
 // The state of one conversation's attachment gallery: its list, asked for once
-// per gallery, and the image and PDF previews. Main thread only. Replies come
+// per gallery and service, and the image and PDF previews. Main thread only. Replies come
 // back through this object, so a gallery that is gone receives none, and each
 // preview reply carries the id of its request, so one that is no longer the
 // newest is dropped.
@@ -38,10 +38,14 @@ public:
 
     const QString &conversationID() const { return m_conversationID; }
     const MNOptionalServiceConnection &connection() const { return m_connection; }
-    // Later requests (previews, tiles) use it; a list that failed is not asked again.
-    void setConnection(const MNOptionalServiceConnection &connection) { m_connection = connection; }
+    // Later requests (previews, tiles) use it. A list asked for but not yet
+    // accepted is asked again, once, from a service that is now known and is not
+    // the one it was asked from: the engine was still starting when the gallery
+    // first asked, or its service came back under a new port. The reply of the
+    // earlier request is then dropped.
+    void setConnection(const MNOptionalServiceConnection &connection);
 
-    // The list, at most once per gallery.
+    // The list, once per gallery (and per service, see setConnection).
     void load();
     bool loaded() const { return m_loaded; }
     bool loading() const { return m_loading; }
@@ -77,6 +81,7 @@ signals:
     void pdfChanged();
 
 private:
+    void requestList();
     void showAt(qsizetype index);
     void previewArrived(const QUuid &request, const std::optional<QImage> &image);
 
@@ -86,7 +91,11 @@ private:
     QList<MNAsset> m_items;
     bool m_loaded = false;
     bool m_loading = false;
+    bool m_listAccepted = false;
     Failure m_listFailure = Failure::none;
+    // The connection of the newest list request, and its number.
+    MNOptionalServiceConnection m_listConnection;
+    quint64 m_listGeneration = 0;
 
     bool m_showPreview = false;
     qsizetype m_selectedIndex = 0;

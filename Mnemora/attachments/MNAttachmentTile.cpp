@@ -2,12 +2,19 @@
 
 #include "ui/MNPlainButtonHover.h"
 
-MNAttachmentTile::MNAttachmentTile(QWidget *parent) : QAbstractButton(parent)
+MNAttachmentTile::MNAttachmentTile(const MNOptionalServiceConnection &connection, QWidget *parent)
+    : QAbstractButton(parent), m_connection(connection)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     telvikHoverOutline(this);
+}
+
+void MNAttachmentTile::setConnection(const MNOptionalServiceConnection &connection)
+{
+    if (!m_requested)
+        m_connection = connection;
 }
 
 bool MNAttachmentTile::beginLoad()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MNServiceConnection.h"
+
 #include <QAbstractButton>
 
 // A clickable attachment card: a plain-style button drawn on the card surface
@@ -15,13 +17,18 @@ public:
     bool requested() const { return m_requested; }
     // The load has ended; nothing about the tile changes after this.
     bool hasSettled() const { return m_settled; }
+    const MNOptionalServiceConnection &connection() const { return m_connection; }
+    // The service a tile that has not asked yet will ask: the one the owner knows
+    // last (it may have become known, or come back under a new port, after the
+    // tile was made). A tile that has asked keeps its answer.
+    void setConnection(const MNOptionalServiceConnection &connection);
 
 signals:
     // The load has ended, with or without a preview; nothing changes after it.
     void settled();
 
 protected:
-    explicit MNAttachmentTile(QWidget *parent);
+    MNAttachmentTile(const MNOptionalServiceConnection &connection, QWidget *parent);
 
     // True the first time only.
     bool beginLoad();
@@ -29,6 +36,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    MNOptionalServiceConnection m_connection;
     bool m_requested = false;
     bool m_settled = false;
 };

@@ -23,8 +23,8 @@ using namespace Qt::StringLiterals;
 
 MNPDFAssetThumbnail::MNPDFAssetThumbnail(const MNAsset &asset, const QString &conversationID,
                                          const MNOptionalServiceConnection &connection, QWidget *parent)
-    : MNAttachmentTile(parent), m_asset(asset), m_conversationID(conversationID),
-      m_connection(connection), m_area(new MNThumbnailArea({100, 0, 0, 30, &MNTheme::accent, 1.0}, this))
+    : MNAttachmentTile(connection, parent), m_asset(asset), m_conversationID(conversationID),
+      m_area(new MNThumbnailArea({100, 0, 0, 30, &MNTheme::accent, 1.0}, this))
 {
     setObjectName(u"mn-pdf-tile"_s);
     telvikSurface(this, &MNTheme::card, 10);
@@ -69,7 +69,7 @@ void MNPDFAssetThumbnail::load()
     if (!beginLoad())
         return;
     const std::optional<MNHttpRequest> request = MNAttachmentRequest::pdf(
-        m_connection, m_conversationID, m_asset.id, MNAttachmentConstants::galleryTimeoutMs);
+        connection(), m_conversationID, m_asset.id, MNAttachmentConstants::galleryTimeoutMs);
     if (!request) {
         endLoad();
         return;

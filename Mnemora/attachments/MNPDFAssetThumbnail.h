@@ -40,6 +40,5 @@ public:
 private:
     MNAsset m_asset;
     QString m_conversationID;
-    MNOptionalServiceConnection m_connection;
     MNThumbnailArea *m_area;
 };

@@ -4,6 +4,7 @@
 #include "attachments/MNAttachmentGalleryModel.h"
 #include "attachments/MNAttachmentPDFSheet.h"
 #include "attachments/MNAttachmentPreviewSheet.h"
+#include "attachments/MNAttachmentTile.h"
 #include "attachments/MNGalleryHeader.h"
 #include "attachments/MNGalleryText.h"
 #include "attachments/MNPDFAssetThumbnail.h"
@@ -89,6 +90,14 @@ const MNOptionalServiceConnection &MNRealAttachmentsView::connection() const
 
 void MNRealAttachmentsView::setConnection(const MNOptionalServiceConnection &connection)
 {
+    if (connection == m_model->connection())
+        return;
+    // Tiles still to be made read it from the model; those made and not yet seen
+    // are told.
+    if (m_grid) {
+        for (MNAttachmentTile *tile : m_grid->findChildren<MNAttachmentTile *>())
+            tile->setConnection(connection);
+    }
     m_model->setConnection(connection);
 }
 

@@ -20,7 +20,8 @@ class MNTileGrid;
 
 // The attachment gallery of one conversation, hosted by the conversation
 // workspace's Attachments tab: the list the local service links to the
-// conversation, asked for once when the gallery first comes on screen, under a
+// conversation, asked for when the gallery first comes on screen (and again from
+// a service that becomes known later, as long as no list has come), under a
 // header that expands and collapses a grid of image, PDF and plain file tiles.
 // A click on an image opens the image preview sheet, which steps through all
 // images; a click on a PDF opens the PDF sheet.

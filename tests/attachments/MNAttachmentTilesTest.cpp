@@ -114,6 +114,28 @@ TEST(MNAttachmentTiles, EachTileAsksOnceHoweverOftenItAppears)
     EXPECT_FALSE(image.failed()) << "still waiting: the reply has not come";
 }
 
+TEST(MNAttachmentTiles, ATileAsksTheServiceItWasGivenLastBeforeItAsked)
+{
+    CountingServer first, second, third;
+    auto at = [](const CountingServer &server) {
+        return MNOptionalServiceConnection(MNServiceConnection{server.serverPort(), u"t"_s});
+    };
+    MNAssetThumbnail image(asset(u"a"_s, u"PNG"_s, 10), 1, u"c1"_s, std::nullopt, false);
+    MNPDFAssetThumbnail pdf(asset(u"p"_s, u"PDF"_s, 10), u"c1"_s, at(first));
+    image.setConnection(at(second));
+    pdf.setConnection(at(second));
+    image.load();
+    pdf.load();
+    image.setConnection(at(third));
+    pdf.setConnection(at(third));
+    EXPECT_EQ(image.connection(), at(second)) << "a tile that has asked keeps its service";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.requests >= 2; }, 10000));
+    EXPECT_EQ(second.requests, 2);
+    EXPECT_EQ(first.requests, 0);
+    EXPECT_EQ(third.requests, 0);
+    EXPECT_FALSE(image.failed());
+}
+
 TEST_F(AttachmentTilesTest, TilesShowWhatTheServiceSends)
 {
     ASSERT_TRUE(s_service->isReady());

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +78,12 @@ struct GalleryWindow
     QList<MNAssetThumbnail *> imageTiles() const
     {
         return view->grid() ? view->grid()->findChildren<MNAssetThumbnail *>() : QList<MNAssetThumbnail *>();
+    }
+    // Image tiles that have asked for their thumbnail.
+    qsizetype requestedTiles() const
+    {
+        const QList<MNAssetThumbnail *> tiles = imageTiles();
+        return std::count_if(tiles.begin(), tiles.end(), [](MNAssetThumbnail *tile) { return tile->requested(); });
     }
 
     std::unique_ptr<QWidget> window;
@@ -137,7 +144,7 @@ TEST(MNAttachmentGallery, TileChoiceAndGridHeight)
         EXPECT_EQ(MNAttachmentGalleryModel::embeddedGridHeight(count), height) << count;
 }
 
-TEST(MNAttachmentGallery, WithoutConnectionOnlyTheRedCaptionAndNoRetry)
+TEST(MNAttachmentGallery, WithoutConnectionOnlyTheRedCaptionUntilAServiceIsKnown)
 {
     GalleryWindow gallery(u"c1"_s, std::nullopt);
     EXPECT_FALSE(gallery.model().loaded()) << "nothing is loaded before the gallery is shown";
@@ -147,16 +154,62 @@ TEST(MNAttachmentGallery, WithoutConnectionOnlyTheRedCaptionAndNoRetry)
     EXPECT_FALSE(gallery.visible(u"mn-attachments-progress"_s));
     EXPECT_FALSE(gallery.visible(u"mn-attachments-empty"_s));
     EXPECT_FALSE(gallery.visible(u"mn-attachments-header"_s));
-
-    // A connection learnt later does not bring a second list request.
-    MNScriptedService service;
-    gallery.view->setConnection(service.connection());
-    gallery.view->hide();
-    gallery.view->show();
-    drain(service);
-    EXPECT_EQ(service.requestsFor(u"/api/attachments"_s), 0);
     gallery.view->setIsPL(true);
     EXPECT_EQ(gallery.label(u"mn-attachments-error"_s)->text(), u"Usługa załączników jest niedostępna."_s);
+    gallery.view->setIsPL(false);
+
+    // Coming on screen again asks nothing; a service learnt later is asked once,
+    // and only the progress shows while it answers.
+    MNScriptedService service;
+    service.answerList(u"c1"_s, {image(u"a"_s), image(u"b"_s)}, true);
+    gallery.view->hide();
+    gallery.view->show();
+    gallery.view->setConnection(std::nullopt);
+    EXPECT_EQ(gallery.model().listFailure(), Failure::unavailable);
+    gallery.view->setConnection(service.connection());
+    ASSERT_TRUE(waitFor([&] { return service.heldCount() == 1; }));
+    EXPECT_TRUE(gallery.visible(u"mn-attachments-progress"_s));
+    EXPECT_FALSE(gallery.visible(u"mn-attachments-error"_s));
+    gallery.view->setConnection(service.connection());
+    service.release();
+    ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+    EXPECT_EQ(gallery.model().items().size(), 2);
+    EXPECT_FALSE(gallery.visible(u"mn-attachments-error"_s));
+    EXPECT_TRUE(gallery.visible(u"mn-attachments-header"_s));
+    drain(service);
+    EXPECT_EQ(service.requestsFor(u"/api/attachments"_s), 1);
+
+    // Once a list is there, a new service is not asked for it again.
+    MNScriptedService another;
+    gallery.view->setConnection(another.connection());
+    drain(another);
+    EXPECT_EQ(another.requestsFor(u"/api/attachments"_s), 0);
+    EXPECT_EQ(gallery.model().items().size(), 2);
+}
+
+TEST(MNAttachmentGallery, AListAskedFromAServiceThatWentAwayIsAskedFromItsSuccessor)
+{
+    MNScriptedService old;
+    old.answerList(u"c1"_s, {image(u"old"_s)}, true);
+    MNScriptedService successor;
+    successor.answerList(u"c1"_s, {image(u"a"_s), pdfAsset(u"p"_s)});
+    successor.answer(u"/api/attachment-image"_s, u"a"_s, {200, "image/png", fx::png(20, 10)});
+    GalleryWindow gallery(u"c1"_s, old.connection());
+    gallery.show();
+    ASSERT_TRUE(waitFor([&] { return old.heldCount() == 1; }));
+
+    gallery.view->setConnection(successor.connection());
+    ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+    EXPECT_EQ(gallery.model().items().size(), 2);
+    old.release();
+    drain(old);
+    QTest::qWait(0);
+    EXPECT_EQ(gallery.model().items().size(), 2) << "the earlier service's late answer is dropped";
+    ASSERT_TRUE(gallery.view->grid());
+    const QList<MNAssetThumbnail *> tiles = gallery.imageTiles();
+    ASSERT_EQ(tiles.size(), 1);
+    ASSERT_TRUE(waitFor([&] { return tiles[0]->hasSettled(); }));
+    EXPECT_EQ(tiles[0]->thumbnailSize(), QSize(20, 10));
 }
 
 class GalleryOverRealService : public ::testing::Test
@@ -369,16 +422,27 @@ TEST(MNAttachmentGallery, AGalleryDestroyedWithRequestsInFlightReceivesNothing)
     SUCCEED() << "the replies reached no gallery";
 }
 
-TEST(MNAttachmentGallery, TilesLoadWhenTheyFirstComeIntoView)
+namespace {
+
+// Forty small images, each answered; the list itself only when `withList`.
+void answerFortyImages(MNScriptedService &service, bool withList)
 {
-    MNScriptedService service;
     QList<MNAsset> items;
     for (int i = 0; i < 40; ++i) {
         const QString id = u"img-%1"_s.arg(i);
         items.append(image(id));
         service.answer(u"/api/attachment-image"_s, id, {200, "image/png", fx::png(16, 12)});
     }
-    service.answerList(u"c1"_s, items);
+    if (withList)
+        service.answerList(u"c1"_s, items);
+}
+
+} // namespace
+
+TEST(MNAttachmentGallery, TilesLoadWhenTheyFirstComeIntoView)
+{
+    MNScriptedService service;
+    answerFortyImages(service, true);
     GalleryWindow gallery(u"c1"_s, service.connection(), true, false, QSize(700, 480));
     gallery.show();
     ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
@@ -386,12 +450,7 @@ TEST(MNAttachmentGallery, TilesLoadWhenTheyFirstComeIntoView)
     ASSERT_TRUE(grid);
     EXPECT_LT(grid->builtCount(), 40) << "tiles far below the view are not built";
 
-    auto requestedTiles = [&] {
-        qsizetype count = 0;
-        for (MNAssetThumbnail *tile : gallery.imageTiles())
-            count += tile->requested();
-        return count;
-    };
+    auto requestedTiles = [&] { return gallery.requestedTiles(); };
     ASSERT_TRUE(waitFor([&] { return service.requestsFor(u"/api/attachment-image"_s) == requestedTiles(); }));
     const qsizetype first = requestedTiles();
     EXPECT_GT(first, 0);
@@ -411,6 +470,41 @@ TEST(MNAttachmentGallery, TilesLoadWhenTheyFirstComeIntoView)
     grid->verticalScrollBar()->setValue(0);
     drain(service);
     EXPECT_EQ(service.requestsFor(u"/api/attachment-image"_s), requestedTiles()) << "once per tile";
+}
+
+// The service moves to a new port after the list came: tiles that asked keep
+// their answer, tiles built but not yet seen and tiles built later ask the new one.
+TEST(MNAttachmentGallery, TilesNotYetSeenAskTheServiceKnownLast)
+{
+    MNScriptedService first, second;
+    answerFortyImages(first, true);
+    answerFortyImages(second, false);
+    GalleryWindow gallery(u"c1"_s, first.connection(), true, false, QSize(700, 480));
+    gallery.show();
+    ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+    MNTileGrid *grid = gallery.view->grid();
+    ASSERT_TRUE(grid);
+    auto requestedTiles = [&] { return gallery.requestedTiles(); };
+    ASSERT_TRUE(waitFor([&] { return first.requestsFor(u"/api/attachment-image"_s) == requestedTiles(); }));
+    const qsizetype seen = requestedTiles();
+    ASSERT_LT(seen, grid->builtCount()) << "some tiles are built ahead of the view";
+
+    gallery.view->setConnection(second.connection());
+    ASSERT_TRUE(waitFor([&] {
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        return grid->builtCount() == 40 && grid->isRevealed(39);
+    }));
+    ASSERT_TRUE(waitFor([&] { return second.requestsFor(u"/api/attachment-image"_s) == requestedTiles() - seen; }));
+    drain(first);
+    EXPECT_EQ(first.requestsFor(u"/api/attachment-image"_s), seen);
+    EXPECT_EQ(first.requestsFor(u"/api/attachments"_s), 1);
+    EXPECT_EQ(second.requestsFor(u"/api/attachments"_s), 0) << "the list is not asked again";
+    const QList<MNAssetThumbnail *> tiles = gallery.imageTiles();
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(tiles.begin(), tiles.end(), [](MNAssetThumbnail *t) { return !t->requested() || t->hasSettled(); });
+    }));
+    for (MNAssetThumbnail *tile : tiles)
+        EXPECT_FALSE(tile->failed()) << tile->label().toStdString();
 }
 
 TEST(MNAttachmentGallery, TheEmbeddedFormStartsCollapsedWithABoundedGrid)
