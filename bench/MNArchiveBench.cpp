@@ -320,17 +320,24 @@ int main(int argc, char **argv)
         timer.restart();
         const auto scanned = MNRealContentSearch::scanOnly(query, archive);
         const qint64 scanMs = timer.elapsed();
-        if (!found || !scanned) {
+        timer.restart();
+        const auto parsed = MNRealContentSearch::scanByParser(query, archive);
+        const qint64 parsedMs = timer.elapsed();
+        if (!found || !scanned || !parsed) {
             std::fprintf(stderr, "search failed\n");
             return 1;
         }
         const QString name = u"message search \"%1\""_s.arg(query);
         report(qPrintable(name), ms,
-               u"%1 conversations, peak RSS %2 MiB; result set %3 the scan's"_s.arg(found->size())
+               u"%1 conversations, peak RSS %2 MiB; result set %3 the parser scan's"_s.arg(found->size())
                    .arg(peakRssKiB() / 1024)
-                   .arg(*found == *scanned ? u"equal to"_s : u"DIFFERENT FROM"_s));
+                   .arg(*found == *parsed ? u"equal to"_s : u"DIFFERENT FROM"_s));
         report(qPrintable(u"  baseline: FTS5 trigram MATCH"_s), baselineMs, u"%1 candidate conversations"_s.arg(matched));
-        report(qPrintable(u"  before: the scan"_s), scanMs, u"%1 conversations"_s.arg(scanned->size()));
+        report(qPrintable(u"  the scan without the index"_s), scanMs,
+               u"%1 conversations; result set %2 the parser's"_s.arg(scanned->size())
+                   .arg(*scanned == *parsed ? u"equal to"_s : u"DIFFERENT FROM"_s));
+        report(qPrintable(u"  before: the scan with Qt's JSON parser"_s), parsedMs,
+               u"%1 conversations"_s.arg(parsed->size()));
     }
 
     timer.restart();

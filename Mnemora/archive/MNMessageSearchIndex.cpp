@@ -112,6 +112,11 @@ QString MNMessageSearchIndex::pathFor(const QString &archivePath)
     return QFileInfo(archivePath).absolutePath() + u'/' + QLatin1StringView(fileName);
 }
 
+std::optional<QByteArray> MNMessageSearchIndex::archiveRevision(MNSqliteConnection &archive)
+{
+    return revisionToken(archive);
+}
+
 QString MNMessageSearchIndex::folded(const QString &text)
 {
     return text.normalized(QString::NormalizationForm_C).toCaseFolded();
@@ -165,46 +170,77 @@ std::optional<QList<MNMessageSearchIndex::Candidate>>
 MNMessageSearchIndex::candidates(MNSqliteConnection &archive, const QString &archivePath,
                                  const QString &normalizedQuery)
 {
+    QList<Candidate> found;
+    const Visit visit = visitCandidates(archive, archivePath, normalizedQuery,
+                                        [&found](QByteArrayView id, const QList<qint64> &sourceIndexes) {
+                                            found.append({QString::fromUtf8(id), sourceIndexes});
+                                            return true;
+                                        });
+    if (visit != Visit::complete)
+        return std::nullopt;
+    return found;
+}
+
+MNMessageSearchIndex::Visit MNMessageSearchIndex::visitCandidates(MNSqliteConnection &archive,
+                                                                  const QString &archivePath,
+                                                                  const QString &normalizedQuery,
+                                                                  const CandidateSink &sink)
+{
     const std::optional<QByteArray> expression = matchExpression(normalizedQuery);
     if (!expression)
-        return std::nullopt;
+        return Visit::cannotAnswer;
     MNSqliteConnection index = openIndexReadOnly(pathFor(archivePath));
     if (!index.isValid() || !index.exec("BEGIN"))
-        return std::nullopt;
+        return Visit::cannotAnswer;
     const std::optional<QByteArray> token = revisionToken(archive);
     const std::optional<QByteArray> recorded = indexedRevision(index);
     if (!token || !recorded || *token != *recorded)
-        return std::nullopt;
+        return Visit::cannotAnswer;
 
     // Documents are numbered conversation by conversation, so the candidates of
-    // one conversation arrive together.
+    // one conversation arrive together; its id is looked up once.
     MNSqliteStatement match = index.prepare(
-        "SELECT n.conversation, n.source_index, c.conversation_id FROM node_text AS t"
+        "SELECT n.conversation, n.source_index FROM node_text AS t"
         " JOIN node_ref AS n ON n.doc = t.rowid"
-        " JOIN conversation_ref AS c ON c.conversation = n.conversation"
         " WHERE node_text MATCH ?");
-    if (!match.isValid() || !match.bindText(1, QByteArrayView(*expression)))
-        return std::nullopt;
-    QList<Candidate> found;
+    MNSqliteStatement conversationId =
+        index.prepare("SELECT conversation_id FROM conversation_ref WHERE conversation = ?");
+    if (!match.isValid() || !conversationId.isValid() || !match.bindText(1, QByteArrayView(*expression)))
+        return Visit::cannotAnswer;
+    QList<qint64> sourceIndexes;
     qint64 current = -1;
+    const auto handOver = [&]() -> std::optional<Visit> {
+        if (sourceIndexes.isEmpty())
+            return std::nullopt;
+        conversationId.reset();
+        if (!conversationId.bindInt64(1, current) || conversationId.step() != SQLITE_ROW)
+            return Visit::cannotAnswer;
+        const QByteArrayView id = conversationId.utf8(0);
+        if (id.isNull())
+            return Visit::cannotAnswer;
+        if (!sink(id, sourceIndexes))
+            return Visit::stopped;
+        sourceIndexes.resize(0);
+        return std::nullopt;
+    };
     for (;;) {
         const int rc = match.step();
         if (rc == SQLITE_DONE)
             break;
         // A damaged index answers nothing: the caller scans instead.
         if (rc != SQLITE_ROW)
-            return std::nullopt;
+            return Visit::cannotAnswer;
         const qint64 conversation = match.int64(0);
-        if (found.isEmpty() || conversation != current) {
-            const std::optional<QString> id = match.text(2);
-            if (!id)
-                return std::nullopt;
-            found.append({*id, {}});
+        if (conversation != current) {
+            if (const std::optional<Visit> end = handOver())
+                return *end;
             current = conversation;
         }
-        found.last().sourceIndexes.append(match.int64(1));
+        sourceIndexes.append(match.int64(1));
     }
-    return found;
+    if (const std::optional<Visit> end = handOver())
+        return *end;
+    return Visit::complete;
 }
 
 MNMessageSearchIndex::BuildResult MNMessageSearchIndex::build(const QString &archivePath,

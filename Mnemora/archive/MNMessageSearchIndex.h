@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 class MNSqliteConnection;
@@ -39,6 +40,10 @@ public:
     // the same after the read as before it.
     static BuildResult build(const QString &archivePath, const std::atomic_bool *cancel = nullptr);
 
+    // The archive's revision token (archive_revision), read on the caller's
+    // connection; absent without one.
+    static std::optional<QByteArray> archiveRevision(MNSqliteConnection &archive);
+
     // The freshness rule alone: the index exists, is complete, has this format
     // and records the archive's present revision token.
     static bool isCurrent(const QString &archivePath);
@@ -58,6 +63,16 @@ public:
     // the freshness check and the caller's reads see one state of the archive.
     static std::optional<QList<Candidate>> candidates(MNSqliteConnection &archive, const QString &archivePath,
                                                  const QString &normalizedQuery);
+
+    // The same candidates one conversation at a time, in the index's order, without
+    // holding them all: the sink receives the conversation id as stored (UTF-8)
+    // and its candidate source indexes, and returns false to stop the reading.
+    // cannotAnswer may come after some conversations were handed over (a damaged
+    // page in the middle of the index); the caller then discards what it had.
+    enum class Visit { complete, stopped, cannotAnswer };
+    using CandidateSink = std::function<bool(QByteArrayView conversationId, const QList<qint64> &sourceIndexes)>;
+    static Visit visitCandidates(MNSqliteConnection &archive, const QString &archivePath,
+                                 const QString &normalizedQuery, const CandidateSink &sink);
 
     // The index's text form: NFC, then Unicode simple case folding.
     static QString folded(const QString &text);

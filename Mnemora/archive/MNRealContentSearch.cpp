@@ -1,9 +1,12 @@
 #include "archive/MNRealContentSearch.h"
 
 #include "archive/MNArchiveRecovery.h"
+#include "archive/MNCandidateVerification.h"
 #include "archive/MNMessageSearchIndex.h"
+#include "archive/MNNodeRecordScanner.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNSqliteConnection.h"
+#include "archive/MNTextMatcher.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 
@@ -36,7 +39,7 @@ QString MNRealContentSearch::normalized(const QString &text)
 
 bool MNRealContentSearch::matches(const QString &text, const QString &normalizedQuery)
 {
-    return normalized(text).contains(normalizedQuery, Qt::CaseInsensitive);
+    return MNTextMatcher::matches(text, normalizedQuery);
 }
 
 namespace {
@@ -57,17 +60,23 @@ classified(MNExpected<QSet<QString>, MNRealContentSearch::Failure> result, const
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 MNRealContentSearch::find(const QString &query, const QString &archivePath)
 {
-    return classified(run(query, archivePath, true), archivePath);
+    return classified(run(query, archivePath, Route::index), archivePath);
 }
 
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 MNRealContentSearch::scanOnly(const QString &query, const QString &archivePath)
 {
-    return classified(run(query, archivePath, false), archivePath);
+    return classified(run(query, archivePath, Route::scan), archivePath);
 }
 
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
-MNRealContentSearch::run(const QString &query, const QString &archivePath, bool useIndex)
+MNRealContentSearch::scanByParser(const QString &query, const QString &archivePath)
+{
+    return classified(run(query, archivePath, Route::parser), archivePath);
+}
+
+MNExpected<QSet<QString>, MNRealContentSearch::Failure>
+MNRealContentSearch::run(const QString &query, const QString &archivePath, Route route)
 {
     if (query.isEmpty() || queryLength(query) > maxQueryLength)
         return Failure::invalidQuery;
@@ -86,49 +95,66 @@ MNRealContentSearch::run(const QString &query, const QString &archivePath, bool 
     // archive below see the same archive.
     if (!db.exec("BEGIN"))
         return Failure::invalidDatabase;
-    if (useIndex) {
-        if (const auto candidates = MNMessageSearchIndex::candidates(db, archivePath, needle))
-            return confirmed(db, *candidates, needle);
+    const MNTextMatcher matcher(needle);
+    if (route == Route::index) {
+        if (std::optional<MNExpected<QSet<QString>, Failure>> found = confirmed(db, archivePath, matcher))
+            return std::move(*found);
     }
-    return scan(db, needle);
+    return scan(db, matcher, route == Route::parser);
 }
 
-// The exact matcher on the nodes the index named: a conversation is in the
-// result when one of its nodes with a role matches, as in the scan.
-MNExpected<QSet<QString>, MNRealContentSearch::Failure>
-MNRealContentSearch::confirmed(MNSqliteConnection &db, const QList<MNMessageSearchIndex::Candidate> &candidates,
-                               const QString &needle)
+// The exact matcher on the nodes the index names; absent when the index cannot
+// answer.
+std::optional<MNExpected<QSet<QString>, MNRealContentSearch::Failure>>
+MNRealContentSearch::confirmed(MNSqliteConnection &db, const QString &archivePath, const MNTextMatcher &matcher)
 {
-    MNSqliteStatement nodes = db.prepare(
-        "SELECT raw_json FROM nodes WHERE conversation_id = ? AND source_index = ? AND role IS NOT NULL");
-    if (!nodes.isValid())
+    const std::optional<QByteArray> revision = MNMessageSearchIndex::archiveRevision(db);
+    if (!revision)
+        return std::nullopt;
+    MNCandidateVerification verification(db, archivePath, *revision, matcher);
+    // Stopped only by a failed read of the archive.
+    switch (MNMessageSearchIndex::visitCandidates(db, archivePath, matcher.needle(),
+                                                  [&verification](QByteArrayView id, const QList<qint64> &indexes) {
+                                                      return verification.add(id, indexes);
+                                                  })) {
+    case MNMessageSearchIndex::Visit::complete:
+        break;
+    case MNMessageSearchIndex::Visit::stopped:
         return Failure::invalidDatabase;
-    QSet<QString> ids;
-    for (const MNMessageSearchIndex::Candidate &candidate : candidates) {
-        bool found = false;
-        for (qsizetype i = 0; i < candidate.sourceIndexes.size() && !found; ++i) {
-            nodes.reset();
-            if (!nodes.bindText(1, candidate.conversationId) || !nodes.bindInt64(2, candidate.sourceIndexes.at(i)))
-                return Failure::invalidDatabase;
-            for (;;) {
-                const int rc = nodes.step();
-                if (rc == SQLITE_DONE)
-                    break;
-                if (rc != SQLITE_ROW)
-                    return Failure::invalidDatabase;
-                if (recordMatches(nodes.utf8(0), needle)) {
-                    found = true;
-                    break;
-                }
-            }
-        }
-        if (found)
-            ids.insert(candidate.conversationId);
+    case MNMessageSearchIndex::Visit::cannotAnswer:
+        verification.abandon();
+        return std::nullopt;
     }
-    return ids;
+    if (std::optional<QSet<QString>> found = verification.finish())
+        return std::move(*found);
+    return Failure::invalidDatabase;
 }
 
-bool MNRealContentSearch::recordMatches(QByteArrayView rawJson, const QString &needle)
+bool MNRealContentSearch::recordMatches(QByteArrayView rawJson, const MNTextMatcher &matcher,
+                                        MNNodeRecordScanner &scanner)
+{
+    if (rawJson.isNull())
+        return false;
+    switch (scanner.scan(rawJson)) {
+    case MNNodeRecordScanner::Result::noMessage:
+    case MNNodeRecordScanner::Result::noContent:
+        return false;
+    case MNNodeRecordScanner::Result::content: {
+        const QList<MNNodeRecordScanner::Text> &parts = scanner.partTexts();
+        if (std::any_of(parts.cbegin(), parts.cend(), [&matcher](const MNNodeRecordScanner::Text &text) {
+                return matcher.matches(text.utf8, text.latinOnly);
+            }))
+            return true;
+        const std::optional<MNNodeRecordScanner::Text> &text = scanner.contentText();
+        return text && matcher.matches(text->utf8, text->latinOnly);
+    }
+    case MNNodeRecordScanner::Result::uncertain:
+        break;
+    }
+    return parsedRecordMatches(rawJson, matcher);
+}
+
+bool MNRealContentSearch::parsedRecordMatches(QByteArrayView rawJson, const MNTextMatcher &matcher)
 {
     if (rawJson.isNull())
         return false;
@@ -136,13 +162,13 @@ bool MNRealContentSearch::recordMatches(QByteArrayView rawJson, const QString &n
     if (!record)
         return false;
     const QStringList texts = MNNodeText::searchTexts(*record);
-    return std::any_of(texts.cbegin(), texts.cend(),
-                       [&needle](const QString &text) { return matches(text, needle); });
+    return std::any_of(texts.cbegin(), texts.cend(), [&matcher](const QString &text) { return matcher.matches(text); });
 }
 
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
-MNRealContentSearch::scan(MNSqliteConnection &db, const QString &needle)
+MNRealContentSearch::scan(MNSqliteConnection &db, const MNTextMatcher &matcher, bool byParser)
 {
+    MNNodeRecordScanner scanner;
     MNSqliteStatement statement =
         db.prepare("SELECT conversation_id, raw_json FROM nodes WHERE role IS NOT NULL");
     if (!statement.isValid())
@@ -164,7 +190,8 @@ MNRealContentSearch::scan(MNSqliteConnection &db, const QString &needle)
         const QByteArray id = QByteArray::fromRawData(conversationId.data(), conversationId.size());
         if (found.contains(id))
             continue;
-        if (recordMatches(statement.utf8(1), needle))
+        const QByteArrayView record = statement.utf8(1);
+        if (byParser ? parsedRecordMatches(record, matcher) : recordMatches(record, matcher, scanner))
             found.insert(conversationId.toByteArray());
     }
     QSet<QString> ids;

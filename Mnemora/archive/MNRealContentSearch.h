@@ -8,7 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class MNNodeRecordScanner;
 class MNSqliteConnection;
+class MNTextMatcher;
 
 // Finds the conversations whose message texts contain a query. A plain function
 // over copies of its inputs with its own connection, so it may run on any
@@ -41,15 +45,23 @@ public:
     static bool matches(const QString &text, const QString &normalizedQuery);
     static QString normalized(const QString &text);
 
-    // The scan alone, without the index: the reference the index must agree with.
+    // The rule on one node record: it parses as a JSON object and holds a searched
+    // text (MNNodeText::searchTexts) that matches. The scanner is scratch space.
+    static bool recordMatches(QByteArrayView rawJson, const MNTextMatcher &matcher, MNNodeRecordScanner &scanner);
+
+    // The scan alone, without the index: what the index must agree with.
     static MNExpected<QSet<QString>, Failure> scanOnly(const QString &query, const QString &archivePath);
+    // The scan with Qt's JSON parser on every record and the rule on decoded
+    // texts: the reference both fast readers must agree with.
+    static MNExpected<QSet<QString>, Failure> scanByParser(const QString &query, const QString &archivePath);
 
 private:
-    static MNExpected<QSet<QString>, Failure> run(const QString &query, const QString &archivePath, bool useIndex);
-    static MNExpected<QSet<QString>, Failure>
-    confirmed(MNSqliteConnection &db, const QList<MNMessageSearchIndex::Candidate> &candidates,
-              const QString &needle);
-    static MNExpected<QSet<QString>, Failure> scan(MNSqliteConnection &db, const QString &needle);
-    // A node record that parses and holds a searched text containing the needle.
-    static bool recordMatches(QByteArrayView rawJson, const QString &needle);
+    enum class Route { index, scan, parser };
+    static MNExpected<QSet<QString>, Failure> run(const QString &query, const QString &archivePath, Route route);
+    static std::optional<MNExpected<QSet<QString>, Failure>>
+    confirmed(MNSqliteConnection &db, const QString &archivePath, const MNTextMatcher &matcher);
+    static MNExpected<QSet<QString>, Failure> scan(MNSqliteConnection &db, const MNTextMatcher &matcher,
+                                                   bool byParser);
+    static bool parsedRecordMatches(QByteArrayView rawJson, const MNTextMatcher &matcher);
+
 };

@@ -37,6 +37,15 @@ void MNSqliteConnection::close()
 
 MNSqliteConnection MNSqliteConnection::open(const QByteArray &filename, int flags, int *resultCode)
 {
+    // Before SQLite's first use in the process (every use begins with an open
+    // here): without memory statistics SQLite's allocations take no global lock,
+    // which several readers on several threads would otherwise queue on. The
+    // call fails harmlessly when SQLite was already initialised.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(configured);
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(filename.constData(), &db, flags, nullptr);
     if (resultCode)
@@ -64,7 +73,9 @@ MNSqliteConnection MNSqliteConnection::openReadOnlyUri(const QString &path, bool
 
 MNSqliteConnection MNSqliteConnection::openQueryOnly(const QString &path)
 {
-    MNSqliteConnection db = openReadOnlyUri(path, false);
+    // A connection serves one operation on one thread, so SQLite's lock around
+    // each call on it is not needed.
+    MNSqliteConnection db = openReadOnlyUri(path, false, SQLITE_OPEN_NOMUTEX);
     if (!db.exec("PRAGMA query_only=ON") || !db.setBusyTimeout(readerBusyTimeoutMs))
         return {};
     return db;

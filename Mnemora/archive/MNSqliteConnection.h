@@ -35,6 +35,8 @@ public:
     // before anything else; invalid when either fails. A short busy time-out
     // rides over a writer's commit without holding up the main thread for long;
     // a writer that keeps the archive locked longer fails the read with SQLITE_BUSY.
+    // Without SQLite's per-connection mutex: the connection must stay with one
+    // thread at a time.
     static MNSqliteConnection openQueryOnly(const QString &path);
     static constexpr int readerBusyTimeoutMs = 500;
 

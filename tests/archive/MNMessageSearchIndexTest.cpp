@@ -59,11 +59,14 @@ protected:
         return named;
     }
 
-    // The index route and the scan agree, the index did answer, and it named
-    // every conversation the scan finds.
+    // The scan agrees with the reading by Qt's parser, the index route with the
+    // scan, the index did answer, and it named every conversation the scan finds.
     void expectIndexAgrees(const QString &query)
     {
         const Ids expected = scan(query);
+        const auto parsed = MNRealContentSearch::scanByParser(query, archive());
+        ASSERT_TRUE(parsed) << query.toStdString();
+        EXPECT_EQ(*parsed, expected) << query.toStdString();
         const std::optional<Ids> candidates = indexed(query);
         ASSERT_TRUE(candidates) << "the index did not answer " << query.toStdString();
         EXPECT_TRUE(candidates->contains(expected)) << query.toStdString();
@@ -217,6 +220,47 @@ TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnRandomTexts)
         else
             EXPECT_EQ(find(query), scan(query));
     }
+}
+
+// Enough matching conversations for the verification to be shared among
+// threads: conversations whose first candidate node holds the query's trigrams
+// apart and only a later one the query, hidden nodes, texts beside parts.
+TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnManyMatches)
+{
+    {
+        MNArchiveFixture fixture(archive());
+        fixture.begin();
+        for (int c = 0; c < 1500; ++c) {
+            const QString id = u"m%1"_s.arg(c, 5, 10, QLatin1Char('0'));
+            fixture.addConversation(id, u"m"_s);
+            switch (c % 5) {
+            case 0:
+                fixture.addMessage(id, u"1"_s, std::nullopt, u"user"_s, u"Zażółć gęślą jaźń %1"_s.arg(c));
+                break;
+            case 1:
+                fixture.addMessage(id, u"1"_s, std::nullopt, u"user"_s, u"żół and then ółć apart"_s);
+                fixture.addMessage(id, u"2"_s, u"1"_s, u"assistant"_s,
+                                   c % 2 ? u"ZAŻÓŁĆ later"_s : u"still apart: ółć żół"_s);
+                break;
+            case 2:
+                fixture.addNode(id, u"1"_s, std::nullopt, std::nullopt,
+                                MNArchiveFixture::partsRecord({u"hidden zażółć"_s}));
+                break;
+            case 3:
+                fixture.addNode(id, u"1"_s, std::nullopt, u"user"_s,
+                                R"({"message":{"content":{"parts":["other"],"text":"beside: ZAŻÓŁĆ"}}})");
+                break;
+            default:
+                fixture.addMessage(id, u"1"_s, std::nullopt, u"user"_s, u"the weather today"_s);
+                break;
+            }
+        }
+        fixture.commit();
+    }
+    ASSERT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
+    for (const QString &query : {u"zażółć"_s, u"ŻÓŁĆ"_s, u"the"_s, u"apart"_s, u"gęślą jaźń 1"_s})
+        expectIndexAgrees(query);
+    EXPECT_EQ(find(u"żółć"_s).size(), 300 + 150 + 300);
 }
 
 TEST_F(MNMessageSearchIndexTest, IsPrivateAndLeavesNoTemporaryFiles)
