@@ -135,7 +135,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Figures read, smallOpen, largeOpen;
+    Figures read, sheetRead, smallOpen, largeOpen;
     qsizetype smallLaidOut = 0, largeLaidOut = 0;
     for (int run = 0; run < runs; ++run) {
         smallOpen.ms.push_back(openOnce(u"mn:claude:small"_s, smallLaidOut));
@@ -145,6 +145,19 @@ int main(int argc, char **argv)
         if (!MNRealMessageReader::load(u"mn:claude:large"_s))
             return 1;
         read.ms.push_back(timer.nsecsElapsed() / 1e6);
+        // The sheet's own read: the outline, then the texts of the drawn records.
+        timer.restart();
+        const auto outline = MNRealMessageReader::loadOutline(u"mn:claude:large"_s, MNDataPaths::archiveDatabasePath());
+        if (!outline)
+            return 1;
+        qsizetype characters = 0;
+        for (qsizetype i = 0; i < outline->nodes.size(); ++i) {
+            if (outline->nodes.at(i).text)
+                characters += MNRealMessageReader::textOf(outline->records.at(i)).size();
+        }
+        sheetRead.ms.push_back(timer.nsecsElapsed() / 1e6);
+        if (characters < large)
+            return 1;
     }
     std::printf("open until the first screen is drawn, %d runs each, interleaved\n", runs);
     std::printf("  5 KB message (baseline)   median %8.2f ms   slowest %8.2f ms   characters laid out %lld\n",
@@ -152,5 +165,7 @@ int main(int argc, char **argv)
     std::printf("  5 MB message              median %8.2f ms   slowest %8.2f ms   characters laid out %lld\n",
                 largeOpen.median(), largeOpen.slowest(), qlonglong(largeLaidOut));
     std::printf("  of which reading the 5 MB conversation alone: median %8.2f ms\n", read.median());
+    std::printf("  the sheet's read (outline, then each drawn record's text): median %8.2f ms\n",
+                sheetRead.median());
     return 0;
 }

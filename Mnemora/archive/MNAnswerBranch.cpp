@@ -44,7 +44,9 @@ QList<MNRealMessageNode> MNAnswerBranch::visibleNodes(const Choices &choices) co
     }
 
     QList<MNRealMessageNode> result;
+    result.reserve(qMin(m_nodes.size(), maxVisibleNodes));
     QSet<QString> visited;
+    visited.reserve(result.capacity());
     const MNRealMessageNode *current = root;
     while (current && !visited.contains(current->id) && result.size() < maxVisibleNodes) {
         result.append(*current);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -14,3 +15,6 @@ struct MNRealMessageNode
 
     friend bool operator==(const MNRealMessageNode &, const MNRealMessageNode &) = default;
 };
+
+// Moved as plain memory when a list of 10,000 nodes grows.
+Q_DECLARE_TYPEINFO(MNRealMessageNode, Q_RELOCATABLE_TYPE);

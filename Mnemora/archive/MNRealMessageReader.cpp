@@ -1,6 +1,7 @@
 #include "archive/MNRealMessageReader.h"
 
 #include "archive/MNArchiveRecovery.h"
+#include "archive/MNNodeRecordScanner.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
@@ -131,6 +132,36 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
 
 QString MNRealMessageReader::textOf(QByteArrayView record)
 {
+    // A record whose reading is certain is read from its bytes (a long pasted
+    // answer would otherwise be built into a JSON document first); any other goes
+    // to Qt's parser, and both give MNNodeText::displayText's text.
+    MNNodeRecordScanner scanner;
+    switch (scanner.scan(record)) {
+    case MNNodeRecordScanner::Result::noMessage:
+    case MNNodeRecordScanner::Result::noContent:
+        return MNNodeText::fallback;
+    case MNNodeRecordScanner::Result::content: {
+        const QList<MNNodeRecordScanner::Text> &parts = scanner.partTexts();
+        if (!parts.isEmpty()) {
+            QByteArray joined;
+            qsizetype size = parts.size() - 1;
+            for (const MNNodeRecordScanner::Text &part : parts)
+                size += part.utf8.size();
+            joined.reserve(size);
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                if (i)
+                    joined.append('\n');
+                joined.append(parts.at(i).utf8);
+            }
+            return QString::fromUtf8(joined);
+        }
+        if (const std::optional<MNNodeRecordScanner::Text> &text = scanner.contentText())
+            return QString::fromUtf8(text->utf8);
+        return MNNodeText::fallback;
+    }
+    case MNNodeRecordScanner::Result::uncertain:
+        break;
+    }
     const std::optional<QJsonObject> parsed = MNNodeText::parseRecord(record);
     if (!parsed)
         return MNNodeText::fallback;

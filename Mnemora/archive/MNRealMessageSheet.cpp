@@ -129,11 +129,8 @@ void MNRealMessageSheet::refreshTexts()
 
 QList<MNRealMessageNode> MNRealMessageSheet::drawnNodes() const
 {
-    QList<MNRealMessageNode> drawn;
-    for (const MNRealMessageNode &node : m_model->visibleNodes()) {
-        if (node.text)
-            drawn.append(node);
-    }
+    QList<MNRealMessageNode> drawn = m_model->visibleNodes();
+    drawn.removeIf([](const MNRealMessageNode &node) { return !node.text; });
     return drawn;
 }
 

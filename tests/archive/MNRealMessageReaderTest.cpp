@@ -1,5 +1,6 @@
 #include "archive/MNRealMessageReader.h"
 
+#include "archive/MNNodeText.h"
 #include "archive/MNSqliteConnection.h"
 #include "support/MNArchiveFixture.h"
 
@@ -73,6 +74,33 @@ TEST_F(MNRealMessageReaderTest, ExtractsTheShownText)
         if (outlined.text)
             outlined.text = MNRealMessageReader::textOf(outline->records.at(i));
         EXPECT_EQ(outlined, full);
+    }
+}
+
+// A drawn card's text from its record, whether the record is read from its
+// bytes or by Qt's parser: always what displayText makes of Qt's document.
+TEST(MNRealMessageReaderTextTest, TextOfARecordIsTheParsersText)
+{
+    QByteArray longPart;
+    for (int i = 0; i < 20000; ++i)
+        longPart += "Zaz\\u0307\\u00f3\\u0142\\u0107 \\\"g\\u0119\\u015bl\\u0105\\\" ja\\u017a\\u0144 \\n\\t\\\\ \xF0\x9F\x98\x80 ";
+    const QByteArray records[] = {
+        R"({"message":{"content":{"parts":[")" + longPart + R"(",{"text":"second"},7,"third"]}}})",
+        R"({"message":{"content":{"text":")" + longPart + R"("}}})",
+        R"({"message":{"content":{"parts":["a"]},"n":1e5}})",
+        R"({"message":{"content":{"parts":["first"],"parts":["second"]}}})",
+        R"({"message":{"content":{"parts":["a pair \ud83d\ude00"]}}})",
+        R"({"message":{"content":{"parts":[],"text":{"no":"string"}}}})",
+        R"({"message":{"content":[]}})",
+        R"({"message":{}})",
+        R"({"message":{"content":{"parts":["cut off")",
+        "not json",
+    };
+    for (const QByteArray &record : records) {
+        const std::optional<QJsonObject> parsed = MNNodeText::parseRecord(record);
+        const QString expected =
+            parsed ? MNNodeText::displayText(*parsed).value_or(MNNodeText::fallback) : MNNodeText::fallback;
+        EXPECT_EQ(MNRealMessageReader::textOf(record), expected) << record.left(80).toStdString();
     }
 }
 
