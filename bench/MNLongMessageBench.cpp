@@ -4,6 +4,7 @@
 //
 //   MNLongMessageBench [runs]   (default 9; offscreen, in a temporary data folder)
 #include "archive/MNRealConversationWorkspace.h"
+#include "archive/MNNodeText.h"
 #include "archive/MNRealMessageReader.h"
 #include "archive/MNSqliteConnection.h"
 #include "archive/MNSqliteTransaction.h"
@@ -135,7 +136,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Figures read, sheetRead, smallOpen, largeOpen;
+    Figures read, sheetText, parserText, smallOpen, largeOpen;
     qsizetype smallLaidOut = 0, largeLaidOut = 0;
     for (int run = 0; run < runs; ++run) {
         smallOpen.ms.push_back(openOnce(u"mn:claude:small"_s, smallLaidOut));
@@ -145,19 +146,25 @@ int main(int argc, char **argv)
         if (!MNRealMessageReader::load(u"mn:claude:large"_s))
             return 1;
         read.ms.push_back(timer.nsecsElapsed() / 1e6);
-        // The sheet's own read: the outline, then the texts of the drawn records.
-        timer.restart();
+        // The drawn card's text from the long record, beside Qt's parser on the
+        // same bytes.
         const auto outline = MNRealMessageReader::loadOutline(u"mn:claude:large"_s, MNDataPaths::archiveDatabasePath());
         if (!outline)
             return 1;
-        qsizetype characters = 0;
-        for (qsizetype i = 0; i < outline->nodes.size(); ++i) {
-            if (outline->nodes.at(i).text)
-                characters += MNRealMessageReader::textOf(outline->records.at(i)).size();
+        for (qsizetype i = 0; i < outline->records.size(); ++i) {
+            const QByteArray &record = outline->records.at(i);
+            if (record.size() < large)
+                continue;
+            timer.restart();
+            const QString text = MNRealMessageReader::textOf(record);
+            sheetText.ms.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            const std::optional<QJsonObject> parsed = MNNodeText::parseRecord(record);
+            const QString byQt = parsed ? MNNodeText::displayText(*parsed).value_or(MNNodeText::fallback) : QString();
+            parserText.ms.push_back(timer.nsecsElapsed() / 1e6);
+            if (text != byQt)
+                return 1;
         }
-        sheetRead.ms.push_back(timer.nsecsElapsed() / 1e6);
-        if (characters < large)
-            return 1;
     }
     std::printf("open until the first screen is drawn, %d runs each, interleaved\n", runs);
     std::printf("  5 KB message (baseline)   median %8.2f ms   slowest %8.2f ms   characters laid out %lld\n",
@@ -165,7 +172,7 @@ int main(int argc, char **argv)
     std::printf("  5 MB message              median %8.2f ms   slowest %8.2f ms   characters laid out %lld\n",
                 largeOpen.median(), largeOpen.slowest(), qlonglong(largeLaidOut));
     std::printf("  of which reading the 5 MB conversation alone: median %8.2f ms\n", read.median());
-    std::printf("  the sheet's read (outline, then each drawn record's text): median %8.2f ms\n",
-                sheetRead.median());
+    std::printf("  text of the 5 MB record as the card gets it: median %8.2f ms\n", sheetText.median());
+    std::printf("    baseline: Qt's JSON parser and displayText on it:  median %8.2f ms\n", parserText.median());
     return 0;
 }

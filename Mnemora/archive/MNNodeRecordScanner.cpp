@@ -352,6 +352,10 @@ private:
                     if (!decoding) {
                         decoding = true;
                         decodedStart = m_out.m_decoded.size();
+                        // Decoded texts are never longer than the record: one
+                        // allocation rather than a buffer regrown and copied.
+                        if (m_out.m_decoded.capacity() < m_end - m_begin)
+                            m_out.m_decoded.reserve(m_end - m_begin);
                     }
                     m_out.m_decoded.append(reinterpret_cast<const char *>(start), m_p - start);
                 }

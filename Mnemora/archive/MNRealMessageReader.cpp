@@ -142,6 +142,8 @@ QString MNRealMessageReader::textOf(QByteArrayView record)
         return MNNodeText::fallback;
     case MNNodeRecordScanner::Result::content: {
         const QList<MNNodeRecordScanner::Text> &parts = scanner.partTexts();
+        if (parts.size() == 1)
+            return QString::fromUtf8(parts.constFirst().utf8);
         if (!parts.isEmpty()) {
             QByteArray joined;
             qsizetype size = parts.size() - 1;

@@ -8,11 +8,14 @@
 using namespace Qt::StringLiterals;
 
 MNPDFInMemoryPreview::MNPDFInMemoryPreview(const QByteArray &data, QWidget *parent)
-    : QWidget(parent), m_buffer(new QBuffer(this)), m_document(new QPdfDocument(this)),
-      m_view(new QPdfView(this))
+    : QWidget(parent), m_document(new QPdfDocument(this)), m_view(new QPdfView(this))
 {
     setObjectName(u"mn-pdf-in-memory-preview"_s);
-    // The document reads from the buffer for as long as it lives; both are children.
+    // The document reads from the buffer until it is closed, also from the PDF
+    // library's own rendering thread, so the buffer is the document's child: it
+    // goes only after the document's destructor has closed it. (As siblings the
+    // buffer, made first, would be deleted first, under a render in flight.)
+    m_buffer = new QBuffer(m_document);
     m_buffer->setData(data);
     if (m_buffer->open(QIODevice::ReadOnly))
         m_document->load(m_buffer);
@@ -25,4 +28,11 @@ MNPDFInMemoryPreview::MNPDFInMemoryPreview(const QByteArray &data, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+}
+
+MNPDFInMemoryPreview::~MNPDFInMemoryPreview()
+{
+    // The view stops rendering before its document goes.
+    delete m_view;
+    delete m_document;
 }

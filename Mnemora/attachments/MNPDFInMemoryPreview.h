@@ -16,12 +16,13 @@ class MNPDFInMemoryPreview : public QWidget
     Q_OBJECT
 public:
     explicit MNPDFInMemoryPreview(const QByteArray &data, QWidget *parent = nullptr);
+    ~MNPDFInMemoryPreview() override;
 
     QPdfView *pdfView() const { return m_view; }
     QPdfDocument *document() const { return m_document; }
 
 private:
-    QBuffer *m_buffer;
     QPdfDocument *m_document;
     QPdfView *m_view;
+    QBuffer *m_buffer;
 };

@@ -202,13 +202,15 @@ TEST_F(MNCleanupStoreTest, AbortedIdRollsTheWholeApplyBack)
     ASSERT_TRUE(store.apply({u"kept"_s}, MNCleanupMode::hidden));
     {
         MNSqliteConnection db = rawDb();
-        ASSERT_TRUE(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON decisions WHEN NEW.thread_id='bad'"
+        // Refuses the third new row, whichever ids come first: by then two rows
+        // were written, which only the transaction takes back.
+        ASSERT_TRUE(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON decisions"
+                            " WHEN (SELECT count(*) FROM decisions) >= 3"
                             " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     }
     QSet<QString> ids;
     for (int i = 0; i < 50; ++i)
         ids.insert(u"id-%1"_s.arg(i));
-    ids.insert(u"bad"_s);
     ids.insert(u"kept"_s);
 
     EXPECT_FALSE(store.apply(ids, MNCleanupMode::trash));
@@ -216,6 +218,12 @@ TEST_F(MNCleanupStoreTest, AbortedIdRollsTheWholeApplyBack)
     EXPECT_EQ(store.states(), (States{{u"kept"_s, MNCleanupMode::hidden}}));
     EXPECT_EQ(storedState(u"kept"_s), u"hidden"_s);
     EXPECT_EQ(storedState(u"id-0"_s), QString());
+    {
+        MNSqliteConnection db = rawDb();
+        MNSqliteStatement rows = db.prepare("SELECT count(*) FROM decisions");
+        ASSERT_EQ(rows.step(), SQLITE_ROW);
+        EXPECT_EQ(rows.int64(0), 1);
+    }
 
     MNCleanupStore reopened(path());
     EXPECT_EQ(reopened.states(), (States{{u"kept"_s, MNCleanupMode::hidden}}));

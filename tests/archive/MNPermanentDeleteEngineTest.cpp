@@ -214,6 +214,31 @@ TEST_F(MNPermanentDeleteEngineTest, FailureMidPurgeLeavesEveryRow)
     EXPECT_EQ(*Engine::deletedIDs(archive()), QSet<QString>{u"c-deleted"_s});
 }
 
+TEST_F(MNPermanentDeleteEngineTest, IdsAreRemovedInCodePointOrderOfTheirComposedForm)
+{
+    // Composed, "e" + U+0301 is U+00E9, after "f" (raw, it sorts before "f");
+    // U+1F600 comes after U+FF61 by code point, before it in UTF-16 units.
+    const QString decomposed = u"e\u0301"_s;
+    const QString halfwidth = u"\uFF61"_s;
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    {
+        MNArchiveFixture more(archive());
+        for (const QString &id : {emoji, u"f"_s, halfwidth, u"a"_s, decomposed})
+            more.addConversation(id, id);
+        more.exec("CREATE TABLE removal_order(seq INTEGER PRIMARY KEY, id TEXT);"
+                  "CREATE TRIGGER log_removal AFTER DELETE ON conversations"
+                  " BEGIN INSERT INTO removal_order(id) VALUES (OLD.id); END;");
+    }
+    ASSERT_TRUE(Engine::purge({halfwidth, decomposed, u"a"_s, emoji, u"f"_s}, true, archive()));
+
+    MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archive());
+    MNSqliteStatement statement = db.prepare("SELECT id FROM removal_order ORDER BY seq");
+    QStringList order;
+    while (statement.step() == SQLITE_ROW)
+        order << statement.text(0).value_or(QString());
+    EXPECT_EQ(order, (QStringList{u"a"_s, u"f"_s, decomposed, halfwidth, emoji}));
+}
+
 TEST_F(MNPermanentDeleteEngineTest, DeletedIdsReadsTheRegistry)
 {
     const auto registered = Engine::deletedIDs(archive());

@@ -5,6 +5,7 @@
 #include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNRealContentSearch.h"
 #include "archive/MNSqliteConnection.h"
+#include "platform/MNBackground.h"
 #include "support/MNArchiveFixture.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,9 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <map>
@@ -60,28 +63,38 @@ public:
             }
             if (!gate)
                 return std::nullopt;
+            ++blocked();
             gate->open.acquire();
+            --blocked();
             auto result = gate->result;
             gate->finished = true;
             return result;
         };
     }
 
-    // Lets the search of `gate` return and its outcome reach the main thread.
+    // Lets the search of `gate` return and its outcome reach the main thread (or
+    // be dropped there): once the only busy pool threads are searches still held
+    // at their gates, the outcome has been posted, and a call posted after it is
+    // delivered after it.
     static void finish(const std::shared_ptr<Gate> &gate)
     {
         gate->open.release();
-        QElapsedTimer timer;
-        timer.start();
-        while (!gate->finished && timer.elapsed() < 5000)
-            QThread::msleep(1);
-        ASSERT_TRUE(gate->finished);
-        timer.restart();
-        while (timer.elapsed() < 40)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->finished.load(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return QThreadPool::globalInstance()->activeThreadCount() <= blocked(); }, 10000));
+        QObject marker;
+        bool reached = false;
+        MNBackground::later(&marker, [&] { reached = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, 10000));
     }
 
 private:
+    static std::atomic<int> &blocked()
+    {
+        static std::atomic<int> count = 0;
+        return count;
+    }
+
     QMutex m_mutex;
     std::map<QString, std::shared_ptr<Gate>> m_gates;
 };

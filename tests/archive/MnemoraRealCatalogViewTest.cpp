@@ -277,8 +277,7 @@ TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
     auto *field = find<QLineEdit>(*view, u"mn-catalog-search"_s);
     QTest::keyClicks(field, u"TALK 007"_s);
     QTest::keyClick(field, Qt::Key_Return);
-    for (int i = 0; i < 200 && view->state().searchingMessages(); ++i)
-        QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().searchingMessages(); }, 10000));
     drain();
     EXPECT_EQ(model(*view)->conversationRows(), 1);
     EXPECT_FALSE(view->listColumn()->moreButton());

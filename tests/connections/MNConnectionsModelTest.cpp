@@ -18,15 +18,21 @@ namespace {
 
 // The fake interpreter numbers its runs, records each run's argument vector and
 // standard input, and prints "reply.<action>" (else "reply") with the exit code
-// in "exit".
-const QString fakeInterpreter = uR"(dir=$(dirname "$0")
+// in "exit". The uncounted action "after-last" ends only once the process of the
+// last counted run has been reaped.
+const QString fakeInterpreter = uR"sh(dir=$(dirname "$0")
+if [ "$4" = after-last ]; then
+  while kill -0 "$(cat "$dir/pid" 2>/dev/null)" 2>/dev/null; do sleep 0.01; done
+  exit 0
+fi
+echo $$ > "$dir/pid"
 n=$(( $(cat "$dir/count" 2>/dev/null || echo 0) + 1 ))
 echo $n > "$dir/count"
 printf '%s\n' "$@" > "$dir/args.$n"
 cat > "$dir/stdin.$n"
 if [ -f "$dir/reply.$4" ]; then cat "$dir/reply.$4"; else cat "$dir/reply"; fi
 exit $(cat "$dir/exit" 2>/dev/null || echo 0)
-)"_s;
+)sh"_s;
 
 const QByteArray readyTunnel = R"({"state":"tunnel_ready","configured":true,"client_installed":true,
     "autostart_installed":true,"autostart_active":true,"local_ready":true,
@@ -69,16 +75,33 @@ protected:
     }
     QString action(int run) const { return arguments(run).value(3); }
 
-    // Waits until `count` runs have happened and their outcomes are applied, then
-    // gives a wrongly started further run the time to show up.
-    void waitForRuns(int count)
+    // Returns once a run started now through the same runner has come back; it
+    // ends only after the last counted run's process has been reaped, so by then
+    // that run's outcome has been delivered (or dropped), and anything the model
+    // started from it has started: the model is busy or the run is counted.
+    void runAfterTheLast()
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return runs() >= count && !m_model.isBusy(); }, 20000))
+        QObject context;
+        bool done = false;
+        MNScriptRequest marker;
+        marker.script = u"mcp_connections"_s;
+        marker.arguments = {u"after-last"_s};
+        marker.flags = MNInterpreterFlags::IThenB;
+        MNScriptRunner::run(marker, &context, [&](const MNScriptResult &) { done = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    }
+
+    // Waits until `count` runs have happened and their outcomes are applied, and
+    // checks that no further run was started.
+    void waitForRuns(int count, const MNConnectionsModel &model)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runs() >= count && !model.isBusy(); }, 20000))
             << "runs: " << runs();
-        QTest::qWait(150);
-        EXPECT_FALSE(m_model.isBusy());
+        runAfterTheLast();
+        EXPECT_FALSE(model.isBusy());
         EXPECT_EQ(runs(), count);
     }
+    void waitForRuns(int count) { waitForRuns(count, m_model); }
 
     QStringList actions() const
     {
@@ -214,8 +237,7 @@ TEST_F(ConnectionsModelTest, ResultTextsAndFollowUps)
         setReply(c.action.first(), c.reply);
         MNConnectionsModel model;
         model.perform(c.action, c.isPL);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return runs() >= c.runs.size() && !model.isBusy(); }, 20000));
-        QTest::qWait(100);
+        waitForRuns(int(c.runs.size()), model);
         EXPECT_EQ(actions(), c.runs) << c.reply.constData();
         EXPECT_EQ(model.message(), c.message) << c.reply.constData();
         EXPECT_EQ(model.messageIsError(), c.isError) << c.reply.constData();
@@ -309,8 +331,7 @@ TEST_F(ConnectionsModelTest, MigrationOutcomes)
         setReply(u"tunnel_upgrade"_s, c.reply);
         MNConnectionsModel model;
         model.perform({u"tunnel_upgrade"_s}, false);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return runs() >= c.runs.size() && !model.isBusy(); }, 20000));
-        QTest::qWait(100);
+        waitForRuns(int(c.runs.size()), model);
         EXPECT_EQ(actions(), c.runs) << c.reply.constData();
         EXPECT_EQ(model.tunnelMigrationMessage(), c.text) << c.reply.constData();
         EXPECT_EQ(model.tunnelMigrationIsError(), c.isError) << c.reply.constData();
@@ -391,6 +412,6 @@ TEST_F(ConnectionsModelTest, OutcomeOfAModelThatIsGoneIsDropped)
         model.perform({u"connect"_s, u"codex"_s}, false);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return runs() >= 1; }, 20000));
-    QTest::qWait(300);
+    runAfterTheLast();
     EXPECT_EQ(runs(), 1) << "no follow-up scan for a model that is gone";
 }

@@ -1,8 +1,11 @@
 """Shared helpers of the importer suites: export builders, the script runner, and
-the program's own ways of reading the archive (node reader, branch walk)."""
+the program's own ways of reading the archive (node reader, branch walk) and
+of writing it (the permanent-delete engine's statements)."""
 
+import ast
 import json
 import os
+import re
 import sqlite3
 import subprocess
 import sys
@@ -16,6 +19,32 @@ ENGINE_DIR = os.environ.get("MNEMORA_ENGINE_DIR") or os.path.normpath(
 SCRIPT = os.path.join(ENGINE_DIR, "managed_import.py")
 DATA_FOLDER = "pl.telvik.mnemora.beta"
 FALLBACK_TEXT = "[Treść nietekstowa lub niedostępna w podglądzie]"
+SOURCE_ROOT = os.path.normpath(os.path.join(ENGINE_DIR, "..", ".."))
+DELETE_ENGINE_SOURCE = os.path.join("Mnemora", "archive", "MNPermanentDeleteEngine.cpp")
+
+sys.path.insert(0, ENGINE_DIR)
+from mnemora_connections.archive_reader import default_branch  # noqa: E402
+
+_C_STRING = r'"(?:[^"\\\n]|\\.)*"'
+
+
+def program_statement(name, source=DELETE_ENGINE_SOURCE):
+    """The SQL text of the program's `constexpr const char *name = "..." "...";`,
+    read from its source, so a test runs the very statement the program runs."""
+    with open(os.path.join(SOURCE_ROOT, source), encoding="utf-8") as handle:
+        text = handle.read()
+    found = re.search(r"constexpr const char \*%s =((?:\s*%s)+)\s*;" % (re.escape(name), _C_STRING), text)
+    if found is None:
+        raise LookupError(f"{name} is not a string constant of {source}")
+    return "".join(ast.literal_eval(literal) for literal in re.findall(_C_STRING, found.group(1)))
+
+
+def delete_like_the_program(db, conversation_id):
+    """One id of the permanent-delete engine's purge, with its own statements:
+    the nodes, the conversation, then the registry entry counting the nodes."""
+    nodes = db.execute(program_statement("deleteNodes"), (conversation_id,)).rowcount
+    db.execute(program_statement("deleteConversation"), (conversation_id,))
+    db.execute(program_statement("registryUpsert"), (conversation_id, nodes))
 
 
 class ImporterCase(unittest.TestCase):
@@ -163,24 +192,11 @@ def extract_text(record):
 
 
 def walk(nodes):
-    """The message sheet's default walk: first root, then always the first child."""
-    ids = {node[0] for node in nodes}
-    grouped = {}
-    roots = []
+    """The nodes of the default branch, walked by the engine's own branch walk."""
+    by_id = {}
     for node in nodes:
-        if node[1] is None or node[1] not in ids:
-            roots.append(node)
-        else:
-            grouped.setdefault(node[1], []).append(node)
-    if not roots:
-        return []
-    branch, seen, current = [], set(), roots[0]
-    while current is not None and current[0] not in seen:
-        seen.add(current[0])
-        branch.append(current)
-        children = grouped.get(current[0])
-        current = children[0] if children else None
-    return branch
+        by_id.setdefault(node[0], node)
+    return [by_id[node_id] for node_id in default_branch([(node[0], node[1]) for node in nodes])]
 
 
 # -- export builders ----------------------------------------------------------

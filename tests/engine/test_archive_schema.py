@@ -5,13 +5,13 @@ import sqlite3
 import tempfile
 import unittest
 
+from import_fixtures import program_statement
+
 ENGINE_DIR = os.environ.get("MNEMORA_ENGINE_DIR", os.path.join(os.path.dirname(__file__), "..", "..",
                                                                 "resources", "engine"))
 
-# The permanent-delete engine's registry upsert, as the program runs it.
-REGISTRY_UPSERT = ("INSERT INTO deleted_threads(thread_id, removed_nodes)\nVALUES (?, ?)\n"
-                   "ON CONFLICT(thread_id) DO UPDATE SET\n"
-                   "    removed_nodes = deleted_threads.removed_nodes + excluded.removed_nodes")
+# The permanent-delete engine's registry upsert, read from the program's source.
+REGISTRY_UPSERT = program_statement("registryUpsert")
 
 
 def schema(name):

@@ -11,8 +11,8 @@ import time
 import unittest
 import zipfile
 
-from import_fixtures import FALLBACK_TEXT, ImporterCase, chatgpt_conversation, chatgpt_message, write_json, \
-    write_zip
+from import_fixtures import FALLBACK_TEXT, ImporterCase, chatgpt_conversation, chatgpt_message, \
+    delete_like_the_program, write_json, write_zip
 
 
 class CommandLineTest(ImporterCase):
@@ -219,11 +219,7 @@ class ArchiveWritingTest(ImporterCase):
         db = sqlite3.connect(self.archive)
         db.execute("PRAGMA foreign_keys=ON")
         with db:
-            db.execute("DELETE FROM nodes WHERE conversation_id=?", (conv_id,))
-            db.execute("DELETE FROM conversations WHERE id=?", (conv_id,))
-            db.execute("INSERT INTO deleted_threads(thread_id, removed_nodes)\nVALUES (?, ?)\n"
-                       "ON CONFLICT(thread_id) DO UPDATE SET\n"
-                       "    removed_nodes = deleted_threads.removed_nodes + excluded.removed_nodes", (conv_id, 5))
+            delete_like_the_program(db, conv_id)
         db.close()
 
     def test_deleted_conversations_are_skipped_unless_restored(self):

@@ -12,7 +12,8 @@ import sys
 import unittest
 from unittest import mock
 
-from import_fixtures import ENGINE_DIR, SCRIPT, ImporterCase, chatgpt_conversation, write_zip
+from import_fixtures import ENGINE_DIR, SCRIPT, ImporterCase, chatgpt_conversation, claude_conversation, \
+    write_json, write_zip
 
 sys.path.insert(0, ENGINE_DIR)
 from mnemora_import import archive, cli  # noqa: E402
@@ -86,6 +87,7 @@ class ModesTest(ImporterCase):
                 self.assertEqual(mode(lock), 0o600)
 
 
+
 class LimitedWriter(ArchiveWriter):
     """A writer whose databases may not grow beyond a few pages: SQLite's own
     "database or disk is full", the error a full disk gives."""
@@ -146,6 +148,67 @@ class FullDiskTest(InProcessCase):
         writer = type("Writer", (LimitedWriter,), {"limit_archive": True})
         self.assertEqual(self.import_in_process(writer, big_export(self.path("big.zip"))), "archive_disk_full")
         self.assertFalse(os.path.exists(self.data))
+
+
+
+class NoteFailingWriter(ArchiveWriter):
+    """Fails the merge right after the first note was written into it."""
+
+    def _merge_note(self, note_id, values, source_file):
+        super()._merge_note(note_id, values, source_file)
+        raise ImportFailure("integrity_check_failed")
+
+
+class FailedReimportTest(InProcessCase):
+    def test_the_notes_stay_as_they_were(self):
+        first = {"conversations.json": [claude_conversation("u1")],
+                 "memories.json": [{"conversations_memory": "Likes tea.",
+                                    "project_memories": {"p-1": "Project facts."}}]}
+        self.import_ok(write_zip(self.path("first.zip"), first))
+        notes = self.notes()
+        self.assertEqual(sorted(note[3] for note in notes), ["Likes tea.", "Project facts."])
+        before = (digest(self.archive), digest(self.notes_db))
+        again = write_zip(self.path("again.zip"), {
+            "conversations.json": [claude_conversation("u1"), claude_conversation("u2")],
+            "memories.json": [{"conversations_memory": "Likes coffee now.",
+                               "project_memories": {"p-1": "Other facts.", "p-2": "New project."}}]})
+        truncated = write_json(self.path("bad.json"), '[{"id": "c9", "mapping": {}}, {"id": "c')
+        failures = (
+            ("a later source is bad", lambda: self.import_fails(again, truncated, code="incomplete_json_array")),
+            ("the merge fails after a note", lambda: self.assertEqual(
+                self.import_in_process(NoteFailingWriter, again), "integrity_check_failed")),
+        )
+        for name, fail in failures:
+            with self.subTest(name):
+                fail()
+                self.assertEqual((digest(self.archive), digest(self.notes_db)), before)
+                self.assertEqual(self.notes(), notes)
+
+
+
+class TighteningTest(InProcessCase):
+    def test_an_existing_folder_and_databases_open_to_others_are_owner_only_before_the_run_writes(self):
+        self.import_ok(write_zip(self.path("e.zip"), {"conversations.json": [chatgpt_conversation("c1")]}))
+        os.chmod(self.data, 0o755)
+        for path in (self.archive, self.notes_db):
+            os.chmod(path, 0o644)
+        case = self
+        seen = []
+
+        class ProbingWriter(ArchiveWriter):
+            def conversation(self, conversation):
+                if not seen:
+                    seen.append(case.modes())
+                super().conversation(conversation)
+
+        export = write_zip(self.path("e2.zip"), {"conversations.json": [chatgpt_conversation("c2")]})
+        self.assertEqual(self.run_in_process(ProbingWriter, export)[1], None)
+        owner_only = (0o700, 0o600, 0o600)
+        self.assertEqual(seen, [owner_only])
+        self.assertEqual(self.modes(), owner_only)
+
+    def modes(self):
+        return tuple(stat.S_IMODE(os.lstat(path).st_mode) for path in (self.data, self.archive, self.notes_db))
 
 
 class StagingTest(InProcessCase):

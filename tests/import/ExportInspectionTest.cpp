@@ -288,7 +288,8 @@ TEST_F(ExportInspectionImport, ARunWhoseWindowClosedDeliversNothingAndStillCompl
     ASSERT_TRUE(closing->importRunning());
     closing.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return importer.finished() == 1; }, 15000));
-    QTest::qWait(100);
+    importer.runAfterTheLast();
+    EXPECT_EQ(importer.runs(), 1);
 }
 
 // --- inspection ---------------------------------------------------------------

@@ -88,14 +88,14 @@ TEST(MNImportReport, AcceptedReportFillsDefaultsAndKeepsOptionalValues)
     const MNImportReport full = MNImportReport::fromRun(finishedRun(report(completeCounts + R"(,
         "provider_claude": 2, "provider_gemini": 1.5, "provider_chatgpt": true,
         "media_files": 4, "media_missing": -3, "media_limited": "1", "media_stored_bytes": 5000000000,
-        "media_status": "stored", "notes_total": 5, "notes_added": 4, "notes_updated": -1, "unknown_key": 9)")));
+        "media_status": "partial", "notes_total": 5, "notes_added": 4, "notes_updated": -1, "unknown_key": 9)")));
     ASSERT_TRUE(full.accepted);
     const QMap<QString, qint64> providers{{u"chatgpt"_s, 0}, {u"claude"_s, 2}, {u"gemini"_s, 0}};
     EXPECT_EQ(full.providerSummary, providers);
     const QMap<QString, qint64> media{{u"media_files"_s, 4}, {u"media_missing"_s, -3},
                                       {u"media_stored_bytes"_s, 5000000000LL}};
     EXPECT_EQ(full.mediaSummary, media);
-    EXPECT_EQ(full.mediaStatus, u"stored"_s);
+    EXPECT_EQ(full.mediaStatus, u"partial"_s);
     EXPECT_EQ(full.notesImported, 5);
     EXPECT_EQ(full.notesAdded, 4);
     EXPECT_EQ(full.notesUpdated, -1);

@@ -3,6 +3,7 @@
 #include "archive/MNRealCatalogReader.h"
 #include "import/ExportInspection.h"
 #include "platform/MNPlatformServices.h"
+#include "platform/MNScriptRunner.h"
 
 #include "support/MNFakeResources.h"
 #include "support/MNTestEnvironment.h"
@@ -15,6 +16,8 @@
 #include <QUrl>
 
 #include <functional>
+
+#include <gtest/gtest.h>
 
 // Open panels answered in advance: each call takes the next answer (an empty
 // list stands for a cancelled panel) and records the options it was shown with.
@@ -94,7 +97,8 @@ public:
 // A fake interpreter in a throw-away resource root: it records its argument
 // vector, prints the prepared report and exits with the prepared status (or is
 // killed by a signal), after an optional delay. The importer script exists but
-// is never run.
+// is never run. An uncounted run (runAfterTheLast) ends only once the process of
+// the last counted run has been reaped.
 class MNFakeImporter
 {
 public:
@@ -104,6 +108,11 @@ public:
         QDir().mkpath(control());
         m_resources.writeInterpreter(QStringLiteral(
             "dir='%1'\n"
+            "if [ \"$4\" = --after-last ]; then\n"
+            "  while kill -0 \"$(cat \"$dir/pid\" 2>/dev/null)\" 2>/dev/null; do sleep 0.01; done\n"
+            "  exit 0\n"
+            "fi\n"
+            "echo $$ > \"$dir/pid\"\n"
             "printf '%s\\0' \"$@\" > \"$dir/args\"\n"
             "echo run >> \"$dir/runs\"\n"
             "if [ -e \"$dir/delay\" ]; then sleep \"$(cat \"$dir/delay\")\"; fi\n"
@@ -135,6 +144,19 @@ public:
         QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
         arguments.removeLast();
         return arguments;
+    }
+    // Returns once a run started now through the same runner has come back: the
+    // last counted run's end has been delivered (or dropped) by then.
+    void runAfterTheLast() const
+    {
+        QObject context;
+        bool done = false;
+        MNScriptRequest marker;
+        marker.script = QStringLiteral("managed_import");
+        marker.arguments = {QStringLiteral("--after-last")};
+        MNScriptRunner::run(marker, &context, [&](const MNScriptResult &) { done = true; });
+        if (!QTest::qWaitFor([&] { return done; }, 15000))
+            ADD_FAILURE() << "the run after the last did not come back";
     }
     int runs() const { return lines(QStringLiteral("runs")); }
     int finished() const { return lines(QStringLiteral("finished")); }

@@ -26,7 +26,8 @@ if mode == 'crash.zip':
     os.kill(os.getpid(), signal.SIGKILL)
 report = {"argv": args, "added": 1, "updated": 0, "skipped_deleted": 0,
           "restored_deleted": 1 if "--restore-deleted-conversations" in args else 0,
-          "nodes_written": 4, "provider_claude": 1, "media_status": "stored"}
+          "nodes_written": 4, "provider_claude": 1, "media_candidates": 2, "media_files": 1,
+          "media_limited": 1, "media_status": "partial"}
 if args[0] == '--inspect-managed':
     report = {"argv": args, "status": "validated_only", "archive_connected": False,
               "conversations": 1, "nodes": 4, "messages": 2, "branch_points": 0,
@@ -80,7 +81,8 @@ TEST_F(ImporterRunTest, ImportReachesTheScriptWithTheExactVector)
         ASSERT_TRUE(report.accepted);
         EXPECT_EQ(report.importReport.value(u"restored_deleted"_s), restore ? 1 : 0);
         EXPECT_EQ(report.providerSummary.value(u"claude"_s), 1);
-        EXPECT_EQ(report.mediaStatus, u"stored"_s);
+        EXPECT_EQ(report.mediaStatus, u"partial"_s);
+        EXPECT_EQ(report.mediaSummary.value(u"media_files"_s), 1);
     }
 }
 
