@@ -66,6 +66,8 @@ const std::vector<GroupCase> &groupCases()
          u"The archive cannot be updated safely. Do not delete data files; open AI Connections → Diagnostics."_s},
         // Codes that fall to the prefix rule or to the generic text.
         {{u"claude_memory_unsupported_schema"_s, u"claude_memory_"_s}, memoryPolish, memoryEnglish},
+        // A full disk and a read-only folder are what they are, not an archive that cannot be updated safely.
+        {{u"archive_disk_full"_s, u"archive_read_only"_s}, genericPolish, genericEnglish},
         {{u""_s, u"claude_memory"_s, u"bad_claude_memory_file"_s, u"Invalid_claude_manifest"_s,
           u"INVALID_ARCHIVE"_s, u"invalid_archive "_s, u"something_new"_s},
          genericPolish, genericEnglish},
