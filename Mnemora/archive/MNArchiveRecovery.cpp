@@ -52,6 +52,16 @@ void MNArchiveRecovery::recoverInterruptedWrite(const QString &databasePath)
     db.exec("SELECT count(*) FROM sqlite_master");
 }
 
+bool MNArchiveRecovery::hasHotJournal(const QString &databasePath)
+{
+    // SQLite's own test: a journal is played back only when its first byte is not zero.
+    QFile journal(journalPath(databasePath));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    char first = 0;
+    return journal.read(&first, 1) == 1 && first != 0;
+}
+
 bool MNArchiveRecovery::importRunning(const QString &databasePath)
 {
     return MNImportLock::isHeld(folderOf(databasePath));

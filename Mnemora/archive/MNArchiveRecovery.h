@@ -26,6 +26,13 @@ public:
     // read then fails as it would have.
     static void recoverInterruptedWrite(const QString &databasePath);
 
+    // Whether a journal lies beside the database that SQLite would play back: one
+    // whose header has been written. A writer fills the header in only when it
+    // syncs the journal, before its first change reaches the file, so a journal
+    // with an empty header (a writer at work or killed early) leaves the file as
+    // last committed.
+    static bool hasHotJournal(const QString &databasePath);
+
     // Whether the import lock of the database's folder is held now.
     static bool importRunning(const QString &databasePath);
 

@@ -28,22 +28,21 @@ MNExpected<QList<MNMemoryNote>, MNMemoryReader::Failure> MNMemoryReader::read()
 
 MNExpected<QList<MNMemoryNote>, MNMemoryReader::Failure> MNMemoryReader::read(const QString &notesPath)
 {
-    const QString journal = MNArchiveRecovery::journalPath(notesPath);
     if (MNFileSafety::inspect(notesPath).exists)
         MNArchiveRecovery::recoverInterruptedWrite(notesPath);
     // Twice at most: a read that a finished import overlapped is worth one more.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (MNFileSafety::inspect(journal).exists && MNArchiveRecovery::importRunning(notesPath))
+        if (MNArchiveRecovery::hasHotJournal(notesPath) && MNArchiveRecovery::importRunning(notesPath))
             return Failure::importRunning;
         const MNFileAttributes before = MNFileSafety::inspect(notesPath);
         QList<MNMemoryNote> notes = readImmutable(notesPath, before);
         const MNFileAttributes after = MNFileSafety::inspect(notesPath);
-        if (sameFile(before, after) && !MNFileSafety::inspect(journal).exists)
+        if (sameFile(before, after) && !MNArchiveRecovery::hasHotJournal(notesPath))
             return notes;
         if (MNArchiveRecovery::importRunning(notesPath))
             return Failure::importRunning;
     }
-    // No import runs, yet a journal stays that could not be rolled back (the file
+    // No import runs, yet a hot journal stays that could not be rolled back (the file
     // is not the importer's, or cannot be written): what it shows may be half-written.
     return MNArchiveRecovery::importRunning(notesPath) ? Failure::importRunning : Failure::interruptedWrite;
 }

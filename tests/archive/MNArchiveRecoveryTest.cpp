@@ -64,10 +64,12 @@ protected:
     // large transaction leaves behind: its pages in the file and the original
     // pages in a hot journal. The live writer spills its cache, the pair is
     // copied while it still holds its lock, and the live one is rolled back.
-    void leaveInterruptedWrite(const QString &live, const QString &target, const char *scribble)
+    // With spill false, what a writer killed before its first sync leaves: the
+    // file untouched and a journal whose header SQLite has not filled in yet.
+    void leaveInterruptedWrite(const QString &live, const QString &target, const char *scribble, bool spill = true)
     {
         MNSqliteConnection writer = MNSqliteConnection::open(QFile::encodeName(live), SQLITE_OPEN_READWRITE);
-        ASSERT_TRUE(writer.exec("PRAGMA cache_size=2; BEGIN IMMEDIATE;"));
+        ASSERT_TRUE(writer.exec(spill ? "PRAGMA cache_size=2; BEGIN IMMEDIATE;" : "BEGIN IMMEDIATE;"));
         ASSERT_TRUE(writer.exec(scribble)) << sqlite3_errmsg(writer.handle());
         ASSERT_TRUE(QFileInfo::exists(journal(live)));
         QFile::remove(target);
@@ -79,21 +81,29 @@ protected:
         ASSERT_TRUE(writer.exec("ROLLBACK"));
     }
 
-    void leaveInterruptedArchive()
+    void leaveInterruptedArchive(bool spill = true)
     {
         const QString live = m_temp.path() + u"/live/managed_messages.sqlite"_s;
         QFile::remove(live);
         buildArchive(live);
         MNFileSafety::ensurePrivateFolder(folder());
-        leaveInterruptedWrite(live, archive(), archiveScribble);
+        leaveInterruptedWrite(live, archive(), archiveScribble, spill);
     }
 
-    void leaveInterruptedNotes()
+    void leaveInterruptedNotes(bool spill = true)
     {
         const QString live = m_temp.path() + u"/live/claude-memory.sqlite"_s;
+        QFile::remove(live);
         buildNotes(live);
         MNFileSafety::ensurePrivateFolder(folder());
-        leaveInterruptedWrite(live, notes(), notesScribble);
+        leaveInterruptedWrite(live, notes(), notesScribble, spill);
+    }
+
+    // SQLite's own test of a journal that still has to be played back.
+    bool journalIsHot(const QString &path)
+    {
+        QFile file(journal(path));
+        return file.open(QIODevice::ReadOnly) && file.read(1) != QByteArray(1, '\0');
     }
 
     QString integrity(const QString &path)
@@ -245,6 +255,25 @@ TEST_F(MNArchiveRecoveryTest, APermanentDeleteDuringAnImportMergeSaysSo)
     EXPECT_TRUE(writer.exec("ROLLBACK"));
     import.release();
     EXPECT_TRUE(MNPermanentDeleteEngine::purge({u"c1"_s}, true, archive()));
+}
+
+TEST_F(MNArchiveRecoveryTest, AJournalAWriteNeverSyncedIsNoDamage)
+{
+    // Killed before its first sync, a writer has changed nothing in the file: every
+    // reader shows it as committed, though the journal stays until the next write.
+    leaveInterruptedArchive(false);
+    leaveInterruptedNotes(false);
+    for (const QString &path : {archive(), notes()}) {
+        ASSERT_TRUE(QFileInfo::exists(journal(path)));
+        ASSERT_FALSE(journalIsHot(path));
+    }
+    for (const ReaderCase &reader : archiveReaders())
+        EXPECT_TRUE(reader.readsCommittedState(archive())) << reader.name;
+    const auto read = MNMemoryReader::read(notes());
+    ASSERT_TRUE(read) << int(read.failure());
+    ASSERT_EQ(read->size(), 1);
+    EXPECT_EQ(read->first().title, u"A note"_s);
+    EXPECT_EQ(integrity(notes()), u"ok"_s);
 }
 
 TEST_F(MNArchiveRecoveryTest, NotesAfterAnInterruptedImportAndDuringOne)

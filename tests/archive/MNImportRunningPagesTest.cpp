@@ -1,3 +1,4 @@
+#include "archive/MNArchiveRecovery.h"
 #include "archive/MNCatalogListColumn.h"
 #include "archive/MNCatalogListModel.h"
 #include "archive/MNMemoryNotesModel.h"
@@ -162,7 +163,12 @@ TEST_F(MNImportRunningPagesTest, NotesReloadByThemselvesAfterTheImport)
     ASSERT_TRUE(model);
     QTRY_COMPARE(model->notes().size(), 1);
 
-    MergingImport import(notes, "INSERT INTO memory_notes(id, title, content) VALUES ('m2', 'New note', 'x');");
+    // Past its first sync, the merge's pages reach the file before it commits:
+    // a cache of two pages spills them.
+    MergingImport import(notes, "PRAGMA cache_size=2; INSERT INTO memory_notes(id, title, content) VALUES ('m2', 'New note', 'x'); "
+                                "CREATE TABLE spill(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+                                "INSERT INTO spill SELECT randomblob(2000) FROM n;");
+    ASSERT_TRUE(MNArchiveRecovery::hasHotJournal(notes));
     model->reload();
     EXPECT_TRUE(model->waitsForImport());
     EXPECT_EQ(model->notes().size(), 1);
