@@ -102,10 +102,15 @@ TEST(MnemoraApp, ClosingTheLastWindowQuitsAndStopsTheService)
 
     bool timedOut = false;
     QTimer::singleShot(0, window, &QWidget::close);
-    QTimer::singleShot(10000, qApp, [&] {
+    // The guard dies with this test: a timer owned by the application would
+    // fire ten seconds later into a later test, writing to this dead frame.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         timedOut = true;
         QCoreApplication::quit();
     });
+    guard.start(10000);
     QApplication::exec();
     EXPECT_FALSE(timedOut) << "closing the last window ends the event loop";
     EXPECT_FALSE(app.engine().isReady());
