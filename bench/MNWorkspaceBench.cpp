@@ -135,7 +135,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Figures bare, outline, read, group, walk, open, switchNear, cardsBuilt;
+    Figures bare, outline, read, group, walk, open, openShown, switchNear, cardsBuilt;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         // Baseline: one SELECT of the conversation's nodes, every column read.
@@ -187,6 +187,27 @@ int main(int argc, char **argv)
         }
         cardsBuilt.add(double(column->builtCount()));
 
+        // As a person meets it: the window is already on screen (the catalogue's
+        // detail pane) and a click puts the conversation into it.
+        {
+            QWidget shownWindow;
+            shownWindow.resize(900, 800);
+            shownWindow.show();
+            drawNow(&shownWindow);
+            timer.restart();
+            auto *inPlace = new MNRealConversationWorkspace(MNRealEntry{conversation, u"Bench"_s}, false,
+                                                            std::nullopt, &shownWindow);
+            inPlace->resize(shownWindow.size());
+            inPlace->show();
+            drawNow(&shownWindow);
+            openShown.add(timer.nsecsElapsed() / 1e6);
+            auto *shownColumn = inPlace->findChild<MNLazyCardColumn *>();
+            if (!shownColumn || shownColumn->builtCount() == 0) {
+                std::fprintf(stderr, "no cards drawn in the shown window\n");
+                return 1;
+            }
+        }
+
         // The first switcher on the branch: everything below it is replaced.
         QToolButton *next = nullptr;
         for (qsizetype i = 0; i < column->builtCount() && !next; ++i)
@@ -207,8 +228,10 @@ int main(int argc, char **argv)
     std::printf("read (reader alone, every text)     median %7.2f ms   slowest %7.2f ms\n", read.median(), read.slowest());
     std::printf("grouping (branch alone)             median %7.2f ms   slowest %7.2f ms\n", group.median(), group.slowest());
     std::printf("walk (branch alone)                 median %7.2f ms   slowest %7.2f ms\n", walk.median(), walk.slowest());
-    std::printf("open until first cards are drawn    median %7.2f ms   slowest %7.2f ms   (cards built: %.0f)\n",
+    std::printf("open with a new window, first drawn  median %7.2f ms   slowest %7.2f ms   (cards built: %.0f)\n",
                 open.median(), open.slowest(), cardsBuilt.median());
+    std::printf("open in a window already on screen  median %7.2f ms   slowest %7.2f ms\n", openShown.median(),
+                openShown.slowest());
     std::printf("switch a variant until drawn        median %7.2f ms   slowest %7.2f ms\n", switchNear.median(),
                 switchNear.slowest());
     return 0;
