@@ -26,10 +26,7 @@ namespace {
 
 constexpr int columnWidth = 700;
 
-QString pick(bool isPL, const QString &polish, const QString &english)
-{
-    return isPL ? polish : english;
-}
+using MNConnectionsText::pick;
 
 // The app-location banner: orange text on an orange wash, rounded.
 class Banner : public QFrame

@@ -16,14 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString pick(bool isPL, const QString &polish, const QString &english)
-{
-    return isPL ? polish : english;
-}
-
-} // namespace
+using MNConnectionsText::pick;
 
 QString MNClientRow::title(const QString &clientId)
 {

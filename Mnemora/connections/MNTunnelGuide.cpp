@@ -19,10 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString pick(bool isPL, const QString &polish, const QString &english)
-{
-    return isPL ? polish : english;
-}
+using MNConnectionsText::pick;
 
 QVBoxLayout *step(QVBoxLayout *guide, int spacing)
 {

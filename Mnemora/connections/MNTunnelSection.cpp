@@ -21,10 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString pick(bool isPL, const QString &polish, const QString &english)
-{
-    return isPL ? polish : english;
-}
+using MNConnectionsText::pick;
 
 QString &programNameOverride()
 {
