@@ -30,7 +30,7 @@ protected:
         return paths;
     }
 
-    // Chooses `count` files, consents, waits for the publication.
+    // Chooses `count` files, consents, waits until the run has ended.
     void importOnce(int count = 1, bool restore = false)
     {
         panels.answers << exports(count);
