@@ -47,6 +47,8 @@ NOTES_SCHEMA = os.path.join(ENGINE_DIR, "claude_memory.sql")
 
 # The staging database of one run: the rows as they will go into the archive,
 # in reading order (seq), with each conversation's fingerprint and node count.
+# A conversation's nodes are one run of rowids (first_node..last_node), staged
+# in source_index order, so the merge reads them without an index.
 STAGING_SCHEMA = """
 PRAGMA journal_mode=DELETE;
 PRAGMA synchronous=OFF;
@@ -57,7 +59,9 @@ CREATE TABLE conversations (
     project_id TEXT, is_archived INTEGER, is_starred INTEGER, source_file TEXT, raw_json TEXT,
     fingerprint TEXT NOT NULL,
     node_count INTEGER NOT NULL,
-    nodes_staged INTEGER NOT NULL  -- 0: found unchanged or deleted in the archive, nodes left out
+    nodes_staged INTEGER NOT NULL,  -- 0: found unchanged or deleted in the archive, nodes left out
+    first_node INTEGER,
+    last_node INTEGER
 );
 CREATE TABLE nodes (
     conversation_seq INTEGER NOT NULL,
@@ -65,7 +69,6 @@ CREATE TABLE nodes (
     source_index INTEGER NOT NULL,
     raw_json TEXT NOT NULL
 );
-CREATE INDEX nodes_by_conversation ON nodes(conversation_seq, source_index);
 CREATE TABLE notes (
     seq INTEGER PRIMARY KEY,
     id TEXT NOT NULL UNIQUE,
@@ -251,6 +254,7 @@ class ArchiveWriter:
         self._db = None
         self._lookup = None
         self._deleted = set()
+        self._staged_nodes = 0  # rowid of the last node staged
         self._folder_created = False
         self.index_path = store.index_path(self.folder)
         self.media = None
@@ -457,15 +461,20 @@ class ArchiveWriter:
         else:
             needed = self._archived_fingerprint(conversation.id) != fingerprint
         stage = self._stage
+        first = self._staged_nodes + 1
+        last = self._staged_nodes + len(rows) if needed else first - 1
         try:
             seq = stage.execute("INSERT INTO conversations(id, provider, title, create_time, update_time, "
                                 "current_node, model, project_id, is_archived, is_starred, source_file, raw_json, "
-                                "fingerprint, node_count, nodes_staged) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                                (conversation.id,) + values + (fingerprint, len(rows), int(needed))).lastrowid
+                                "fingerprint, node_count, nodes_staged, first_node, last_node) "
+                                "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                                (conversation.id,) + values + (fingerprint, len(rows), int(needed), first, last)
+                                ).lastrowid
             if needed:
-                stage.executemany("INSERT INTO nodes(conversation_seq, id, parent, role, content_type, "
-                                  "create_time, source_index, raw_json) VALUES (?,?,?,?,?,?,?,?)",
-                                  ((seq,) + row for row in rows))
+                stage.executemany("INSERT INTO nodes(rowid, conversation_seq, id, parent, role, content_type, "
+                                  "create_time, source_index, raw_json) VALUES (?,?,?,?,?,?,?,?,?)",
+                                  ((rowid, seq) + row for rowid, row in enumerate(rows, first)))
+                self._staged_nodes = last
         except sqlite3.DatabaseError as error:
             raise storage_failure(error, "unsafe_managed_database", "staging") from None
 
@@ -520,10 +529,13 @@ class ArchiveWriter:
         self._copy_nodes(seq, conv_id, node_count)
 
     def _copy_nodes(self, seq, conv_id, node_count):
+        # The conversation's run of staged rows; staged in source_index order.
         cursor = self._db.execute("INSERT INTO main.nodes(conversation_id, id, parent, role, content_type, "
                                   "create_time, source_index, raw_json) SELECT ?, id, parent, role, content_type, "
-                                  "create_time, source_index, raw_json FROM stg.nodes WHERE conversation_seq=? "
-                                  "ORDER BY source_index", (conv_id, seq))
+                                  "create_time, source_index, raw_json FROM stg.nodes "
+                                  "WHERE rowid BETWEEN (SELECT first_node FROM stg.conversations WHERE seq=?2) "
+                                  "AND (SELECT last_node FROM stg.conversations WHERE seq=?2) "
+                                  "AND conversation_seq=?2 ORDER BY rowid", (conv_id, seq))
         # The run's check, in time that grows with what it writes: every node read
         # for the conversation reached the archive.
         if cursor.rowcount != node_count:
