@@ -152,7 +152,7 @@ int main(int argc, char **argv)
         if (!outline)
             return 1;
         for (qsizetype i = 0; i < outline->records.size(); ++i) {
-            const QByteArray &record = outline->records.at(i);
+            const QByteArrayView record = outline->records.at(i);
             if (record.size() < large)
                 continue;
             timer.restart();

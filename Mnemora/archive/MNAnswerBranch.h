@@ -8,10 +8,13 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 // The answer branch of one conversation: which nodes the message sheet shows
 // and how a variant switcher moves between siblings. Pure: derived from the
-// nodes (in reader order) and the user's choices, nothing cached across calls.
+// nodes (in reader order) and the user's choices. The tree is indexed once, by
+// node position (sibling groups, each node's children, ids numbered), so a walk
+// over 10,000 nodes neither copies nor hashes them again.
 class MNAnswerBranch
 {
 public:
@@ -36,7 +39,8 @@ public:
     explicit MNAnswerBranch(QList<MNRealMessageNode> nodes);
 
     const QList<MNRealMessageNode> &nodes() const { return m_nodes; }
-    const Grouping &grouped() const { return m_grouped; }
+    // Built on each call (for inspection; the walk uses the index).
+    Grouping grouped() const;
 
     // The branch from the root down: the root is the first node whose parent is
     // absent or not loaded; each node is followed by its chosen child, or its
@@ -50,7 +54,30 @@ public:
     // "Wariant 2/3" | "Variant 2/3".
     static QString variantLabel(const Variant &variant, bool isPL);
 
+    // The position of the last node with this id, or -1.
+    qsizetype indexOf(const QString &id) const { return m_lastWithId.value(id, -1); }
+
 private:
+    static constexpr qsizetype rootGroup = 0;  // the nodes without a parent
+    static constexpr qsizetype noGroup = -1;
+
+    struct Group
+    {
+        qsizetype begin = 0;  // into m_members
+        qsizetype end = 0;
+    };
+    Group group(qsizetype index) const { return index == noGroup ? Group{} : m_groups[size_t(index)]; }
+    // The member of `siblings` with this id, or `fallback`.
+    qsizetype memberWithId(Group siblings, const QString &id, qsizetype fallback) const;
+
     QList<MNRealMessageNode> m_nodes;
-    Grouping m_grouped;
+    QHash<QString, qsizetype> m_lastWithId;
+    // Sibling groups by parent value (roots under rootGroup), members in reader order.
+    QHash<QString, qsizetype> m_groupOfParent;
+    std::vector<Group> m_groups;
+    std::vector<qsizetype> m_members;
+    std::vector<qsizetype> m_parentGroup;  // per node: the group it belongs to
+    std::vector<qsizetype> m_childGroup;   // per node: the group under its id, or noGroup
+    std::vector<qsizetype> m_idNumber;     // per node: one position shared by all nodes of its id
+    qsizetype m_root = -1;                 // the first node whose parent is absent or not loaded
 };

@@ -3,6 +3,7 @@
 #include "archive/MNArchiveRecovery.h"
 #include "archive/MNNodeRecordScanner.h"
 #include "archive/MNNodeText.h"
+#include "archive/MNRecentTexts.h"
 #include "archive/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
@@ -91,16 +92,23 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
     if (!db.isValid())
         return failed();
-    // json_type fails the step on a record that is not JSON at all.
     MNSqliteStatement statement = db.prepare(
-        "SELECT id, parent, role, raw_json, json_type(raw_json), json_type(raw_json, '$.message')\n"
+        "SELECT id, parent, role, raw_json\n"
         "FROM nodes\n"
         "WHERE conversation_id = ?\n"
         "ORDER BY source_index\n"
         "LIMIT 10001");
     if (!statement.isValid() || !statement.bindText(1, conversationId))
         return failed();
+    // SQLite's own verdict on a record, for the records the scanner cannot vouch
+    // for: json_type fails the step on a record that is not JSON at all.
+    MNSqliteStatement sqliteVerdict;
 
+    // Parents repeat the ids just read and roles repeat each other: such texts are
+    // shared rather than decoded again.
+    MNRecentTexts recentIds;
+    MNRecentTexts recentRoles;
+    MNNodeRecordScanner scanner;
     Outline outline;
     for (;;) {
         const int rc = statement.step();
@@ -109,23 +117,48 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
         if (rc != SQLITE_ROW)
             return failed();
 
-        std::optional<QString> id = statement.text(0);
-        if (!id)
-            return Failure::invalidDatabase;
+        const QByteArrayView idBytes = statement.utf8(0);
         const QByteArrayView rawJson = statement.utf8(3);
-        if (rawJson.isNull() || statement.utf8(4) != "object")
+        if (idBytes.isNull() || rawJson.isNull())
             return Failure::invalidDatabase;
+
+        // A text record the scanner reads with certainty is a JSON object for
+        // SQLite too, with the same "message" member; anything else is left to
+        // SQLite, given the column's value as stored.
+        bool hasMessage = false;
+        const MNNodeRecordScanner::Result verdict = sqlite3_column_type(statement.handle(), 3) == SQLITE_TEXT
+            ? scanner.scan(rawJson)
+            : MNNodeRecordScanner::Result::uncertain;
+        if (verdict == MNNodeRecordScanner::Result::uncertain) {
+            if (!sqliteVerdict.isValid()) {
+                sqliteVerdict = db.prepare("SELECT json_type(?1), json_type(?1, '$.message')");
+                if (!sqliteVerdict.isValid())
+                    return failed();
+            }
+            sqliteVerdict.reset();
+            if (sqlite3_bind_value(sqliteVerdict.handle(), 1, sqlite3_column_value(statement.handle(), 3)) != SQLITE_OK
+                || sqliteVerdict.step() != SQLITE_ROW)
+                return failed();
+            if (sqliteVerdict.utf8(0) != "object")
+                return Failure::invalidDatabase;
+            hasMessage = sqliteVerdict.utf8(1) == "object";
+        } else {
+            hasMessage = verdict != MNNodeRecordScanner::Result::noMessage;
+        }
 
         if (outline.nodes.size() >= maxNodes)
             return Failure::tooManyNodes;
         MNRealMessageNode node;
-        node.id = std::move(*id);
-        node.parent = statement.text(1);
-        node.role = statement.text(2).value_or(u"unknown"_s);
-        if (statement.utf8(5) == "object")
+        node.id = recentIds.take(idBytes);
+        const QByteArrayView parentBytes = statement.utf8(1);
+        if (!parentBytes.isNull())
+            node.parent = recentIds.find(parentBytes).value_or(QString::fromUtf8(parentBytes));
+        const QByteArrayView roleBytes = statement.utf8(2);
+        node.role = roleBytes.isNull() ? u"unknown"_s : recentRoles.take(roleBytes);
+        if (hasMessage)
             node.text = QString();
         outline.nodes.append(std::move(node));
-        outline.records.append(rawJson.toByteArray());
+        outline.records.append(rawJson);
     }
     return outline;
 }

@@ -31,10 +31,37 @@ public:
     // which records hold a "message" object, without a parse here. Each node's
     // text is then present but empty when its record has a message object and
     // absent otherwise; textOf() gives the real text of a record when it is drawn.
+    // Raw records end to end in one buffer, in reader order.
+    class Records
+    {
+    public:
+        qsizetype size() const { return m_ends.size(); }
+        // Record i; a position out of range gives a null view.
+        QByteArrayView at(qsizetype i) const
+        {
+            if (i < 0 || i >= m_ends.size())
+                return {};
+            const qsizetype begin = i == 0 ? 0 : m_ends.at(i - 1);
+            return QByteArrayView(m_bytes).sliced(begin, m_ends.at(i) - begin);
+        }
+        void append(QByteArrayView record)
+        {
+            // Grown by doubling: an append alone may reallocate to the exact size.
+            const qsizetype needed = m_bytes.size() + record.size();
+            if (needed > m_bytes.capacity())
+                m_bytes.reserve(qMax(needed, 2 * m_bytes.capacity()));
+            m_bytes.append(record);
+            m_ends.append(m_bytes.size());
+        }
+
+    private:
+        QByteArray m_bytes;
+        QList<qsizetype> m_ends;  // where each record ends in m_bytes
+    };
     struct Outline
     {
         QList<MNRealMessageNode> nodes;
-        QList<QByteArray> records;  // raw_json of nodes[i]
+        Records records;  // raw_json of nodes[i]
     };
     static MNExpected<Outline, Failure> loadOutline(const QString &conversationId, const QString &archivePath);
     // load()'s text of one record; a record that SQLite took for an object with a

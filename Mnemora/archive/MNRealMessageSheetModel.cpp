@@ -18,17 +18,15 @@ void MNRealMessageSheetModel::load()
     m_loaded = true;
     const QString path = m_archivePath.isEmpty() ? MNDataPaths::archiveDatabasePath() : m_archivePath;
     auto result = MNRealMessageReader::loadOutline(m_entry.id, path);
-    m_records.clear();
     m_texts.clear();
     if (result) {
         MNRealMessageReader::Outline outline = std::move(result).value();
-        m_records.reserve(outline.records.size());
-        for (qsizetype i = 0; i < outline.nodes.size(); ++i)
-            m_records.insert(outline.nodes.at(i).id, std::move(outline.records[i]));
         m_branch = MNAnswerBranch(std::move(outline.nodes));
+        m_records = std::move(outline.records);
         m_failure.reset();
     } else {
         m_branch = MNAnswerBranch({});
+        m_records = {};
         const bool importRunning = result.failure() == MNRealMessageReader::Failure::importRunning;
         m_failure = QString::fromLatin1(importRunning ? importRunningFailure : unreadableFailure);
         if (importRunning)
@@ -44,7 +42,7 @@ MNRealMessageNode MNRealMessageSheetModel::withText(const MNRealMessageNode &nod
         return shown;
     auto cached = m_texts.constFind(node.id);
     if (cached == m_texts.cend())
-        cached = m_texts.insert(node.id, MNRealMessageReader::textOf(m_records.value(node.id)));
+        cached = m_texts.insert(node.id, MNRealMessageReader::textOf(m_records.at(m_branch.indexOf(node.id))));
     shown.text = *cached;
     return shown;
 }

@@ -3,6 +3,7 @@
 #include "archive/MNAnswerBranch.h"
 #include "archive/MNRealEntry.h"
 #include "archive/MNRealMessageNode.h"
+#include "archive/MNRealMessageReader.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -66,8 +67,9 @@ signals:
 private:
     MNRealEntry m_entry;
     QString m_archivePath;
-    // Raw records by node id; texts parsed from them on first use.
-    QHash<QString, QByteArray> m_records;
+    // Raw records of the nodes in reader order (a node's record is that of the
+    // last node with its id); texts parsed from them on first use, by node id.
+    MNRealMessageReader::Records m_records;
     mutable QHash<QString, QString> m_texts;
     MNAnswerBranch m_branch{{}};
     MNAnswerBranch::Choices m_choices;

@@ -161,6 +161,84 @@ TEST_F(MNRealMessageReaderTest, OneMalformedNodeFailsTheConversation)
     }
 }
 
+// Which records the outline accepts, and which of them draw a card, is
+// SQLite's verdict (json_type of the record and of its "message"), however the
+// record is stored: every case below is put to SQLite directly as well.
+TEST_F(MNRealMessageReaderTest, OutlineVerdictIsSqlitesVerdict)
+{
+    QByteArray deep = R"({"message":{"content":{"parts":["x"]}},"deep":)";
+    for (int i = 0; i < 150; ++i)
+        deep += '[';
+    for (int i = 0; i < 150; ++i)
+        deep += ']';
+    deep += '}';
+    enum Storage { asText, asBlob };
+    struct Case
+    {
+        const char *name;
+        QByteArray record;
+        Storage storage = asText;
+    };
+    QList<Case> cases = {
+        {"plain", R"({"message":{"content":{"parts":["a"]}}})"},
+        {"no message", R"({"other":1})"},
+        {"message not an object", R"({"message":"text"})"},
+        {"message null", R"({"message":null})"},
+        {"message array", R"({"message":[{"content":{}}]})"},
+        {"repeated message, object first", R"({"message":{},"message":1})"},
+        {"repeated message, object last", R"({"message":1,"message":{}})"},
+        {"escaped member name", R"({"m\u0065ssage":{"content":{}}})"},
+        {"nested message only", R"({"x":{"message":{}}})"},
+        {"exponent", R"({"message":{"content":{"parts":["a"]},"n":1e5}})"},
+        {"invalid UTF-8", "{\"message\":{\"content\":{\"parts\":[\"\xC3\x28\"]}}}"},
+        {"deep nesting", deep},
+        {"surrounding whitespace", " \t\r\n{\"message\":{}}\n "},
+        {"form feed before", "\f{\"message\":{}}"},
+        {"trailing garbage", R"({"message":{}} x)"},
+        {"cut off", R"({"message":{"content":)"},
+        {"NUL after the object", QByteArray("{\"message\":{}}\0tail", 19)},
+        {"NUL inside a string", QByteArray("{\"message\":{\"a\":\"x\0y\"}}", 24)},
+        {"empty", ""},
+        {"array", "[1]"},
+        {"number", "5"},
+        {"blob holding an object", R"({"message":{"content":{"parts":["a"]}}})", asBlob},
+        {"blob holding no message", R"({"a":1})", asBlob},
+    };
+    for (const MNNodeTextCase &c : nodeTextCases())
+        cases.append({c.name, c.rawJson});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(archive());
+        std::optional<bool> expected;  // absent: the conversation fails
+        {
+            MNArchiveFixture fixture(archive());
+            fixture.addConversation(u"c"_s, u"t"_s);
+            MNSqliteStatement insert = fixture.db().prepare(
+                "INSERT INTO nodes(conversation_id, id, parent, role, source_index, raw_json)"
+                " VALUES ('c', 'n', NULL, 'user', 0, ?)");
+            const int bound = c.storage == asBlob
+                ? sqlite3_bind_blob(insert.handle(), 1, c.record.constData(), int(c.record.size()), SQLITE_TRANSIENT)
+                : sqlite3_bind_text(insert.handle(), 1, c.record.constData(), int(c.record.size()), SQLITE_TRANSIENT);
+            ASSERT_EQ(bound, SQLITE_OK);
+            ASSERT_EQ(insert.step(), SQLITE_DONE);
+            MNSqliteStatement verdict =
+                fixture.db().prepare("SELECT json_type(raw_json), json_type(raw_json, '$.message') FROM nodes");
+            if (verdict.step() == SQLITE_ROW && verdict.utf8(0) == "object")
+                expected = verdict.utf8(1) == "object";
+        }
+        const auto outline = MNRealMessageReader::loadOutline(u"c"_s, archive());
+        ASSERT_EQ(outline.hasValue(), expected.has_value());
+        if (!outline) {
+            EXPECT_EQ(outline.failure(), Failure::invalidDatabase);
+            continue;
+        }
+        ASSERT_EQ(outline->nodes.size(), 1);
+        EXPECT_EQ(outline->nodes.first().text.has_value(), *expected);
+        EXPECT_EQ(outline->records.at(0), QByteArrayView(c.record));
+    }
+}
+
 TEST_F(MNRealMessageReaderTest, UnusablePaths)
 {
     for (MNArchivePathCase kind : archivePathCases()) {

@@ -34,6 +34,36 @@ _CLOSERS = re.compile(r"[,\]}]")
 # What the end finder steps over: a whole string, a bracket, or the quote of a
 # string the buffer cuts off.
 _TOKENS = re.compile(r'"(?:[^"\\\n]|\\.)*"|[\[\]{}]|"')
+# The same decisions, each by one match in C, nested at most a few dozen deep
+# (deeper values, and anything else these do not match, are left to the count):
+# - a closed value: an object or array whose brackets close (either kind closes
+#   either, as in the count), strings stepped over whole;
+# - a value cut off by the buffer's end: it runs to the end without closing,
+#   possibly inside a string that has no line break so far.
+# Possessive repeats: no backtracking, linear in the text.
+_MATCH_DEPTH = 48
+_CUT_MATCH_DEPTH = 16
+_ITEM = r'"[^"\\\n]*+(?:\\.[^"\\\n]*+)*+"|[^"\[\]{}]++'
+_CUT_STRING = r'"[^"\\\n]*+(?:\\.[^"\\\n]*+)*+\\?'
+
+
+def _value_patterns():
+    """(closed value, value cut off at the end) patterns, or (None, None) on an
+    interpreter without possessive repeats: the count alone then."""
+    closed = [r"[\[{](?:" + _ITEM + r")*+[\]}]"]
+    cut = r"[\[{](?:" + _ITEM + r")*+(?:" + _CUT_STRING + r")?"
+    while len(closed) < _MATCH_DEPTH:
+        inner = closed[-1]
+        if len(closed) < _CUT_MATCH_DEPTH:
+            cut = r"[\[{](?:" + _ITEM + "|" + inner + r")*+(?:" + cut + "|" + _CUT_STRING + r")?"
+        closed.append(r"[\[{](?:" + _ITEM + "|" + inner + r")*+[\]}]")
+    try:
+        return re.compile(closed[-1]), re.compile(cut + r"\Z")
+    except re.error:
+        return None, None
+
+
+_CLOSED_VALUE, _CUT_VALUE = _value_patterns()
 
 
 def _reject_constant(name):
@@ -140,13 +170,27 @@ class JsonStream:
         within twice the largest value so far) is expected to run past it; for such
         a value the brackets are counted (strings stepped over whole)
         and the buffer grown until the value closes, so that it is parsed once
-        rather than once cut off and again in full. Gives up quietly (the parse
+        rather than once cut off and again in full. The two patterns above make
+        the count's decisions in C where they can; they read exactly what the
+        count would read. Gives up quietly (the parse
         then reports what is wrong) at the end of the input, at the size limit, or
         on text that is no object or array.
         """
         ahead = len(self._buf) - self._pos
         if ahead > max(self._chunk, 2 * self._largest) or self._buf[self._pos] not in "[{":
             return
+        if self._eof:
+            return  # the whole rest of the input is in the buffer
+        while _CLOSED_VALUE is not None:
+            if _CLOSED_VALUE.match(self._buf, self._pos):
+                return
+            if not _CUT_VALUE.match(self._buf, self._pos):
+                break  # the count decides
+            # Cut off: read on as the count would, and look again.
+            pending = len(self._buf) - self._pos
+            if self._eof or pending > self._max:
+                return
+            self._read_more(pending, self._max + 1 - pending)
         depth = 0
         offset = 0  # relative to self._pos, which _read_more may move
         while True:
