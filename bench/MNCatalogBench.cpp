@@ -28,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -40,10 +41,19 @@ public:
     using MNCatalogRowDelegate::MNCatalogRowDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        ++painted;
+        if (painted++ == 0 && clock) {
+            firstPaintMs = double(clock->nsecsElapsed()) / 1e6;
+            firstPaintFromPartial = partial && partial();
+        }
         MNCatalogRowDelegate::paint(painter, option, index);
     }
     mutable int painted = 0;
+    // When the first row was painted, on this clock, and whether from the
+    // first rows' read.
+    const QElapsedTimer *clock = nullptr;
+    std::function<bool()> partial;
+    mutable double firstPaintMs = -1;
+    mutable bool firstPaintFromPartial = false;
 };
 
 // Notes when a widget has painted.
@@ -158,6 +168,8 @@ int main(int argc, char **argv)
     timer.restart();
     MnemoraRealCatalogView view(MnemoraLanguage::pl, std::nullopt, false, 0, [] {}, [] {});
     auto *delegate = new CountingDelegate(false, &view);
+    delegate->clock = &timer;
+    delegate->partial = [&view] { return view.state().partial(); };
     QListView *list = view.listColumn()->listView();
     list->setItemDelegate(delegate);
     QObject::connect(delegate, &MNCatalogRowDelegate::rowClicked, &view, [] {});
@@ -169,11 +181,22 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no rows drawn\n");
         return 1;
     }
-    report("open page until first rows drawn", double(timer.nsecsElapsed()) / 1e6,
-           u"%1 loaded, %2 rows in the list, %3 rows painted"_s.arg(view.state().entries().size())
-               .arg(list->model()->rowCount())
-               .arg(delegate->painted));
+    const double firstRowsMs = delegate->firstPaintMs;
+    const bool drawnFromPartial = delegate->firstPaintFromPartial;
+    const QString firstDetail = u"%1 loaded, %2 rows in the list, %3 rows painted%4"_s.arg(view.state().loadedCount())
+                                    .arg(list->model()->rowCount())
+                                    .arg(delegate->painted)
+                                    .arg(drawnFromPartial ? u" (from the first rows' read)"_s : QString());
+    // The whole list is read right after the first rows are drawn.
+    if (!waitFor([&] { return !view.state().partial(); })) {
+        std::fprintf(stderr, "the whole list was never read\n");
+        return 1;
+    }
+    const double wholeMs = double(timer.nsecsElapsed()) / 1e6;
+    report("open page until first rows drawn", firstRowsMs, firstDetail);
     report("  baseline: bare SELECT in C, all rows", bareMs, u"%1 rows"_s.arg(bareRows));
+    report("open page until the whole list is read", wholeMs,
+           u"%1 entries read, %2 rows in the list"_s.arg(view.state().entries().size()).arg(list->model()->rowCount()));
 
     StallMeter stalls;
 

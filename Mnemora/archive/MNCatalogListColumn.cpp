@@ -302,7 +302,7 @@ void MNCatalogListColumn::refresh()
     m_importRunning->setText(m_state.importRunningText());
 
     m_loadedPart->setVisible(m_state.loaded());
-    m_counts->setText((pl ? u"Wczytano: "_s : u"Loaded: "_s) + QString::number(m_state.entries().size())
+    m_counts->setText((pl ? u"Wczytano: "_s : u"Loaded: "_s) + QString::number(m_state.loadedCount())
                       + (pl ? u" | Wyniki: "_s : u" | Matches: "_s) + QString::number(m_state.filteredCount()));
     m_providerCaption->setText(pl ? u"Źródło"_s : u"Source"_s);
     m_provider->setOptions({{u"all"_s, pl ? u"Wszystkie"_s : u"All"_s},

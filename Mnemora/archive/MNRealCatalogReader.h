@@ -4,6 +4,7 @@
 #include "archive/MNRealEntry.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 // The list of conversations in the archive, read-only. Stateless: every call
@@ -26,6 +27,22 @@ public:
     // The archive at MNDataPaths::archiveDatabasePath(), built afresh per call.
     static MNExpected<QList<MNRealEntry>, Failure> load();
     static MNExpected<QList<MNRealEntry>, Failure> load(const QString &archivePath);
+
+    // The first rows of the catalogue's order, for drawing a first screen before
+    // the whole list is read, with what the counts need, read in one transaction:
+    // the table's number of rows and which of probedIds it holds. Fails where
+    // load() would fail on those rows; a fault further down is load()'s to find.
+    struct FirstRows
+    {
+        QList<MNRealEntry> entries;  // at most limit
+        qint64 totalRows = 0;
+        QSet<QString> presentIds;
+    };
+    static MNExpected<FirstRows, Failure> loadFirst(const QString &archivePath, int limit,
+                                                    const QSet<QString> &probedIds);
+
+    // importRunning while an import holds the data folder's lock, else sqlite.
+    static Failure readFailure(const QString &archivePath);
 
     // Whether anything, a link included, is at the archive path. The catalogue
     // uses it to tell an archive never imported from one it cannot read.

@@ -40,6 +40,13 @@ MnemoraRealCatalogState::Services completed(MnemoraRealCatalogState::Services se
     return services;
 }
 
+QList<MNRealEntry> withoutDeleted(QList<MNRealEntry> rows, const QSet<QString> &deleted)
+{
+    if (!deleted.isEmpty())
+        rows.removeIf([&deleted](const MNRealEntry &entry) { return deleted.contains(entry.id); });
+    return rows;
+}
+
 } // namespace
 
 MnemoraRealCatalogState::Paths MnemoraRealCatalogState::Paths::standard()
@@ -68,6 +75,7 @@ MnemoraRealCatalogState::MnemoraRealCatalogState(MnemoraLanguage language, bool 
 {
     connect(m_importWatch, &MNImportWatch::ended, this, &MnemoraRealCatalogState::reload);
     connect(m_cleanup, &MNCleanupStore::statesChanged, this, [this] {
+        ensureComplete();
         invalidateFilter();
         emit cleanupChanged();
     });
@@ -161,6 +169,7 @@ void MnemoraRealCatalogState::setCleanupMode(MNCleanupMode mode)
 {
     if (m_cleanupMode == mode)
         return;
+    ensureComplete();
     m_cleanupMode = mode;
     clearSelection();
     if (m_cleanupEnabled)
@@ -235,6 +244,7 @@ void MnemoraRealCatalogState::setProviderFilter(const QString &filter)
 {
     if (m_providerFilter == filter)
         return;
+    ensureComplete();
     m_providerFilter = filter;
     clearSelection();
     invalidateFilter();
@@ -273,6 +283,7 @@ const QList<qsizetype> &MnemoraRealCatalogState::filteredIndexes() const
 
 QList<MNRealEntry> MnemoraRealCatalogState::filtered() const
 {
+    const_cast<MnemoraRealCatalogState *>(this)->ensureComplete();
     QList<MNRealEntry> rows;
     for (qsizetype index : filteredIndexes())
         rows.append(m_entries.at(index));
@@ -281,6 +292,8 @@ QList<MNRealEntry> MnemoraRealCatalogState::filtered() const
 
 MnemoraRealCatalogState::Counts MnemoraRealCatalogState::counts() const
 {
+    if (m_partial)
+        return m_partial->counts;
     Counts counts;
     const auto &states = m_cleanup->states();
     for (const MNRealEntry &entry : m_entries) {
@@ -322,8 +335,93 @@ void MnemoraRealCatalogState::appear()
         reload();
 }
 
+void MnemoraRealCatalogState::appearWithFirstRows()
+{
+    m_cleanup->refresh();
+    if (!m_loaded && !readFirstRows())
+        reload();
+}
+
+bool MnemoraRealCatalogState::readFirstRows()
+{
+    if (m_partial || !m_entries.isEmpty() || m_providerFilter != allProviders || !m_appliedQuery.isEmpty()
+        || !MNRealCatalogReader::archiveExists(m_paths.archive))
+        return false;
+    // Any failure here is left to the whole read, which reports it as always.
+    const auto registry = m_services.registry(m_paths.archive);
+    if (!registry)
+        return false;
+    const QSet<QString> &deleted = registry.value();
+    const auto &states = m_cleanup->states();
+    // The counts need to know which deleted, hidden and trashed ids the
+    // archive holds. The archive compares bytes where the whole read compares
+    // decoded texts; they agree except on ids that decoded with a replacement.
+    QSet<QString> probed = deleted;
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        if (it.value() != MNCleanupMode::active)
+            probed.insert(it.key());
+    }
+    constexpr qsizetype maxProbed = 10'000;
+    if (probed.size() > maxProbed)
+        return false;
+    for (const QString &id : std::as_const(probed)) {
+        if (id.contains(QChar::ReplacementCharacter))
+            return false;
+    }
+    auto first = MNRealCatalogReader::loadFirst(m_paths.archive, firstRowsLimit, probed);
+    // A short catalogue is read whole at once.
+    if (!first || first->entries.size() < firstRowsLimit)
+        return false;
+
+    PartialRead partial;
+    qsizetype deletedPresent = 0;
+    for (const QString &id : std::as_const(first->presentIds)) {
+        if (deleted.contains(id)) {
+            ++deletedPresent;
+            continue;
+        }
+        switch (states.value(id, MNCleanupMode::active)) {
+        case MNCleanupMode::active: break;
+        case MNCleanupMode::hidden: ++partial.counts.hidden; break;
+        case MNCleanupMode::trash: ++partial.counts.trash; break;
+        }
+    }
+    partial.loaded = qsizetype(first->totalRows) - deletedPresent;
+    partial.counts.active = partial.loaded - partial.counts.hidden - partial.counts.trash;
+    switch (m_cleanupEnabled ? m_cleanupMode : MNCleanupMode::active) {
+    case MNCleanupMode::active: partial.filtered = partial.counts.active; break;
+    case MNCleanupMode::hidden: partial.filtered = partial.counts.hidden; break;
+    case MNCleanupMode::trash: partial.filtered = partial.counts.trash; break;
+    }
+
+    m_entries = withoutDeleted(std::move(first->entries), deleted);
+    m_filtered.reset();
+    // The first page must be the whole read's first page.
+    if (partial.counts.active < 0 || filteredIndexes().size() < qMin<qsizetype>(pageSize, partial.filtered)) {
+        m_entries.clear();
+        m_filtered.reset();
+        return false;
+    }
+    m_partial = partial;
+    publishRead();
+    return true;
+}
+
+void MnemoraRealCatalogState::completeRead()
+{
+    if (m_partial)
+        reload();
+}
+
 void MnemoraRealCatalogState::reload()
 {
+    if (m_partial) {
+        // Whatever the whole read meets, it meets it as the first read would.
+        m_partial.reset();
+        m_entries.clear();
+        m_loaded = false;
+        m_filtered.reset();
+    }
     const auto fail = [this] {
         m_entries.clear();
         m_loaded = false;
@@ -349,13 +447,14 @@ void MnemoraRealCatalogState::reload()
                 return waitForImport();
             return fail();
         }
-        QList<MNRealEntry> rows = std::move(catalogue).value();
-        const QSet<QString> &deleted = registry.value();
-        if (!deleted.isEmpty())
-            rows.removeIf([&deleted](const MNRealEntry &entry) { return deleted.contains(entry.id); });
-        m_entries = std::move(rows);
+        m_entries = withoutDeleted(std::move(catalogue).value(), registry.value());
         m_services.searchIndexRefresh(m_paths.archive);
     }
+    publishRead();
+}
+
+void MnemoraRealCatalogState::publishRead()
+{
     m_loaded = true;
     m_failure.reset();
     m_importRunning = false;
@@ -374,6 +473,7 @@ void MnemoraRealCatalogState::waitForImport()
 
 void MnemoraRealCatalogState::clearRealSearch()
 {
+    ensureComplete();
     ++m_searchGeneration;
     m_search.clear();
     m_appliedQuery.clear();
@@ -387,6 +487,7 @@ void MnemoraRealCatalogState::clearRealSearch()
 
 void MnemoraRealCatalogState::runRealSearch()
 {
+    ensureComplete();
     const QString query = m_search.trimmed();
     if (query.isEmpty()) {
         clearRealSearch();
@@ -429,12 +530,14 @@ void MnemoraRealCatalogState::applySearchOutcome(int generation, const QString &
 
 void MnemoraRealCatalogState::showMore()
 {
+    ensureComplete();
     if (offersMore())
         setVisibleLimit(m_visibleLimit + pageSize);
 }
 
 void MnemoraRealCatalogState::selectResults()
 {
+    ensureComplete();
     const qsizetype before = m_selectedForCleanup.size();
     for (qsizetype index : filteredIndexes())
         m_selectedForCleanup.insert(m_entries.at(index).id);
@@ -449,6 +552,7 @@ void MnemoraRealCatalogState::deselect()
 
 void MnemoraRealCatalogState::applyCleanup(MNCleanupMode mode)
 {
+    ensureComplete();
     QSet<QString> ids;
     for (const MNRealEntry &entry : std::as_const(m_entries)) {
         if (m_selectedForCleanup.contains(entry.id))
@@ -462,6 +566,7 @@ void MnemoraRealCatalogState::applyCleanup(MNCleanupMode mode)
 
 void MnemoraRealCatalogState::permanentlyDeleteSelected()
 {
+    ensureComplete();
     QSet<QString> ids;
     for (const MNRealEntry &entry : std::as_const(m_entries)) {
         if (m_selectedForCleanup.contains(entry.id) && stateOf(entry.id) == MNCleanupMode::trash)

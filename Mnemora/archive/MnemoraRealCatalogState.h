@@ -137,17 +137,30 @@ public:
     // The rows that pass the filters, in catalogue order; kept until an input of
     // the filter changes, so reading it costs nothing.
     QList<MNRealEntry> filtered() const;
-    qsizetype filteredCount() const { return filteredIndexes().size(); }
+    qsizetype filteredCount() const { return m_partial ? m_partial->filtered : filteredIndexes().size(); }
     const MNRealEntry &filteredEntry(qsizetype row) const { return m_entries.at(filteredIndexes().at(row)); }
     // The first visibleLimit rows of filtered.
     qsizetype visibleCount() const { return qMin<qsizetype>(m_visibleLimit, filteredCount()); }
     bool offersMore() const { return m_visibleLimit < filteredCount(); }
     // Over all loaded entries.
     Counts counts() const;
+    // The catalogue's rows: entries' size, or during a partial read what the
+    // whole read will load.
+    qsizetype loadedCount() const { return m_partial ? m_partial->loaded : m_entries.size(); }
+
+    // A partial read holds only the catalogue's first rows, and exact counts:
+    // everything a screen shows of it (the first page, the counts, the "More"
+    // row) is what the whole read will show. Any operation, and reload, reads
+    // the whole list first; completeRead() does it alone.
+    bool partial() const { return m_partial.has_value(); }
+    void completeRead();
     MNCleanupMode stateOf(const QString &id) const;
 
     // Events and operations.
     void appear();             // the screen comes into view
+    // As appear(), but the first read of a large catalogue may be partial, so a
+    // screen can draw its first rows before the whole list is read.
+    void appearWithFirstRows();
     void reload();
     void clearRealSearch();
     void runRealSearch();
@@ -168,6 +181,18 @@ signals:
     void expandedChanged();
 
 private:
+    struct PartialRead
+    {
+        qsizetype loaded = 0;
+        qsizetype filtered = 0;
+        Counts counts;
+    };
+    static constexpr int firstRowsLimit = 256;
+
+    bool readFirstRows();
+    // The rows just read are the catalogue now.
+    void publishRead();
+    void ensureComplete() { completeRead(); }
     const QList<qsizetype> &filteredIndexes() const;
     void invalidateFilter();
     void setVisibleLimit(int limit);
@@ -206,4 +231,5 @@ private:
     QString m_providerFilter;
 
     mutable std::optional<QList<qsizetype>> m_filtered;
+    std::optional<PartialRead> m_partial;
 };

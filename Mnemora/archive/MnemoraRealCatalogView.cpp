@@ -4,9 +4,11 @@
 #include "archive/MNCatalogListColumn.h"
 #include "archive/MNCleanupPanel.h"
 #include "archive/MnemoraRealCatalogState.h"
+#include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
@@ -136,7 +138,36 @@ void MnemoraRealCatalogView::showEvent(QShowEvent *event)
         }
         return;
     }
-    m_state->appear();
+    openCatalogue();
+}
+
+void MnemoraRealCatalogView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_state->completeRead();
+}
+
+void MnemoraRealCatalogView::openCatalogue()
+{
+    m_state->appearWithFirstRows();
+    if (m_state->partial())
+        completeAfterFirstRows();
+}
+
+void MnemoraRealCatalogView::completeAfterFirstRows()
+{
+    // The list and the column take the first rows in their own queued updates,
+    // posted before this call: the window is laid out and drawn with them at
+    // once, and the whole list is read right after, in the same turn.
+    MNBackground::later(this, [this] {
+        if (!m_state->partial())
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (isVisible())
+            window()->repaint();
+        m_state->completeRead();
+    });
 }
 
 bool MnemoraRealCatalogView::eventFilter(QObject *watched, QEvent *event)
@@ -147,7 +178,7 @@ bool MnemoraRealCatalogView::eventFilter(QObject *watched, QEvent *event)
         // Queued: the window paints and flushes this exposure first.
         QTimer::singleShot(0, this, [this] {
             if (isVisible())
-                m_state->appear();
+                openCatalogue();
         });
     }
     return QWidget::eventFilter(watched, event);

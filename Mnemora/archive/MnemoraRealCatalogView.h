@@ -49,11 +49,15 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Sizes the list column to its preferred width, within its bounds.
     void fitColumn();
+    // The first read; a partial one is completed once its first rows are drawn.
+    void openCatalogue();
+    void completeAfterFirstRows();
 
     MnemoraRealCatalogState *m_state;
     MNOptionalServiceConnection m_connection;

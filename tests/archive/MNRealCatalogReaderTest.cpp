@@ -77,7 +77,13 @@ TEST_F(MNRealCatalogReaderTest, BadIdsFailTheWholeLoad)
         const char *name;
         const char *sql;
         std::optional<Failure> failure;
+        qsizetype rows = 2;
     };
+    // 3,000 rows whose catalogue order is the reverse of their ids' order.
+#define MN_LOOSE_ROWS                                                                              \
+    "CREATE TABLE conversations(id TEXT, title TEXT);"                                             \
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"               \
+    " INSERT INTO conversations SELECT printf('id-%04d', i), printf('T%04d', 3000 - i) FROM n;"
     const Case cases[] = {
         {"empty id", "CREATE TABLE conversations(id TEXT, title TEXT);"
                      "INSERT INTO conversations VALUES ('a','A'),('','B');",
@@ -91,9 +97,18 @@ TEST_F(MNRealCatalogReaderTest, BadIdsFailTheWholeLoad)
         {"ids differing in case", "CREATE TABLE conversations(id TEXT, title TEXT);"
                                   "INSERT INTO conversations VALUES ('a','A'),('A','B');",
          std::nullopt},
+        {"one id twice, first and last of 3,000 rows", MN_LOOSE_ROWS "INSERT INTO conversations VALUES ('id-0001','zzz');",
+         Failure::incorrectCount},
+        {"one id twice, neighbours in the order", MN_LOOSE_ROWS "INSERT INTO conversations VALUES ('id-2999','T0001');",
+         Failure::incorrectCount},
+        {"NULL id as the last of 3,001 rows", MN_LOOSE_ROWS "INSERT INTO conversations VALUES (NULL,'zzz');",
+         Failure::incorrectCount},
+        {"6,000 ids, each twice in different case", MN_LOOSE_ROWS "INSERT INTO conversations SELECT upper(id), title FROM conversations;",
+         std::nullopt, 6000},
         {"no title column", "CREATE TABLE conversations(id TEXT);", Failure::sqlite},
         {"no table", "CREATE TABLE other(id TEXT);", Failure::sqlite},
     };
+#undef MN_LOOSE_ROWS
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(archive());
@@ -104,7 +119,7 @@ TEST_F(MNRealCatalogReaderTest, BadIdsFailTheWholeLoad)
             EXPECT_EQ(entries.failure(), *c.failure);
         } else {
             ASSERT_TRUE(entries);
-            EXPECT_EQ(entries->size(), 2);
+            EXPECT_EQ(entries->size(), c.rows);
         }
     }
 }

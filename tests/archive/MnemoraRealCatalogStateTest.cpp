@@ -9,6 +9,7 @@
 #include "support/MNArchiveFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
@@ -634,4 +635,178 @@ TEST_F(MnemoraRealCatalogStateTest, EachReloadBringsTheMessageSearchIndexUpToDat
     MNMessageSearchIndexer::waitForIdle();
     EXPECT_TRUE(MNMessageSearchIndex::isCurrent(paths().archive));
     EXPECT_TRUE(MNRealContentSearch::find(u"text of gpt-000"_s, paths().archive)->isEmpty());
+}
+
+namespace {
+
+// Everything the screen shows of a catalogue.
+struct Shown
+{
+    bool loaded = false;
+    std::optional<QString> failure;
+    qsizetype loadedCount = 0;
+    qsizetype filteredCount = 0;
+    State::Counts counts;
+    bool offersMore = false;
+    QStringList page;  // id and title of each visible row
+
+    friend bool operator==(const Shown &, const Shown &) = default;
+    friend void PrintTo(const Shown &s, std::ostream *out)
+    {
+        *out << "loaded " << s.loaded << " failure " << s.failure.value_or(u"-"_s).toStdString() << " count "
+             << s.loadedCount << " filtered " << s.filteredCount << " counts " << s.counts.active << '/'
+             << s.counts.hidden << '/' << s.counts.trash << " more " << s.offersMore << " page "
+             << s.page.join(u',').left(200).toStdString();
+    }
+};
+
+Shown shown(const State &state)
+{
+    Shown s{state.loaded(), state.failure(), state.loadedCount(), state.filteredCount(),
+            state.counts(), state.offersMore(), {}};
+    for (qsizetype row = 0; row < state.visibleCount(); ++row)
+        s.page << state.filteredEntry(row).id + u'=' + state.filteredEntry(row).title;
+    return s;
+}
+
+} // namespace
+
+TEST_F(MnemoraRealCatalogStateTest, FirstRowsShowWhatTheWholeReadShows)
+{
+    struct Case
+    {
+        const char *name;
+        int perProvider;
+        bool cleanupEnabled;
+        bool partial;  // whether the first read is partial
+        std::function<void(MNArchiveFixture &)> extra;
+        QSet<QString> hidden, trash;
+    };
+    // All ChatGPT and Claude rows: the first 256 rows of the order keep only 56
+    // active ones, fewer than a page.
+    QSet<QString> manyHidden;
+    for (int n = 0; n < 100; ++n) {
+        const QStringList both = ids(n).mid(0, 2);
+        manyHidden.unite(QSet<QString>(both.begin(), both.end()));
+    }
+    const QList<Case> cases{
+        {"a short catalogue is read whole", 80, true, false, {}, {}, {}},
+        {"300 rows, no cleanup", 100, false, true, {}, {}, {}},
+        {"300 rows, cleanup states and deleted ids, some absent, some among the first rows", 100, true, true,
+         [](MNArchiveFixture &archive) {
+             archive.addConversation(u"untitled-1"_s, std::nullopt);
+             archive.addConversation(u"untitled-2"_s, u""_s);
+             // Registered although still present (an import brought it back).
+             archive.addDeletedThread(u"mn:claude:001"_s, 1);
+             archive.addDeletedThread(u"gone-long-ago"_s, 3);
+         },
+         {u"mn:claude:000"_s, u"gpt-050"_s, u"not-in-the-archive"_s, u"untitled-2"_s},
+         {u"mn:gemini:003"_s, u"mn:claude:001"_s, u"also-absent"_s}},
+        {"same states, cleanup off", 100, false, true,
+         [](MNArchiveFixture &archive) { archive.addDeletedThread(u"mn:claude:001"_s, 1); },
+         {u"mn:claude:000"_s, u"gpt-050"_s}, {u"mn:gemini:003"_s}},
+        {"too few active rows among the first ones: read whole", 100, true, false, {}, manyHidden, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        buildArchive(c.perProvider, c.extra);
+        {
+            MNCleanupStore store(paths().cleanup);
+            if (!c.hidden.isEmpty())
+                ASSERT_TRUE(store.apply(c.hidden, MNCleanupMode::hidden));
+            if (!c.trash.isEmpty())
+                ASSERT_TRUE(store.apply(c.trash, MNCleanupMode::trash));
+        }
+        const auto whole = make(c.cleanupEnabled);
+        ASSERT_TRUE(whole->loaded());
+        const Shown expected = shown(*whole);
+
+        State::Services services;
+        services.searchIndexRefresh = [](const QString &) {};
+        State first(MnemoraLanguage::en, c.cleanupEnabled, 0, paths(), services);
+        int catalogChanges = 0;
+        QObject::connect(&first, &State::catalogChanged, [&] { ++catalogChanges; });
+        first.appearWithFirstRows();
+        EXPECT_EQ(first.partial(), c.partial);
+        EXPECT_EQ(shown(first), expected);
+        first.completeRead();
+        EXPECT_FALSE(first.partial());
+        EXPECT_EQ(shown(first), expected);
+        EXPECT_EQ(first.entries(), whole->entries());
+        EXPECT_EQ(catalogChanges, c.partial ? 2 : 1);
+    }
+}
+
+TEST_F(MnemoraRealCatalogStateTest, AWholeReadThatFailsAfterTheFirstRowsFailsAsBefore)
+{
+    struct Case
+    {
+        const char *name;
+        const char *lastRow;
+    };
+    const Case cases[] = {
+        {"an id twice", "INSERT INTO conversations VALUES ('gpt-000', 'zzz')"},
+        {"a NULL id", "INSERT INTO conversations VALUES (NULL, 'zzz')"},
+        {"an empty id", "INSERT INTO conversations VALUES ('', 'zzz')"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        buildArchive(100);
+        // A catalogue table without the importer's constraints, its bad row last.
+        exec("PRAGMA foreign_keys=OFF; CREATE TABLE loose(id TEXT, title TEXT);"
+             "INSERT INTO loose SELECT id, title FROM conversations; DROP TABLE conversations;"
+             "ALTER TABLE loose RENAME TO conversations");
+        exec(c.lastRow);
+        const auto whole = make(false);
+        EXPECT_FALSE(whole->loaded());
+        EXPECT_EQ(whole->failure(), State::catalogUnreadable);
+
+        State::Services services;
+        services.searchIndexRefresh = [](const QString &) {};
+        State first(MnemoraLanguage::en, false, 0, paths(), services);
+        first.appearWithFirstRows();
+        ASSERT_TRUE(first.partial());
+        EXPECT_EQ(first.visibleCount(), 60);
+        first.completeRead();
+        EXPECT_FALSE(first.partial());
+        EXPECT_EQ(shown(first), shown(*whole));
+        EXPECT_TRUE(first.entries().isEmpty());
+    }
+}
+
+TEST_F(MnemoraRealCatalogStateTest, OperationsOnAFirstRowsReadReadTheWholeListFirst)
+{
+    buildArchive(100);
+    MNCleanupStore(paths().cleanup).apply({u"gpt-099"_s}, MNCleanupMode::hidden);
+    const struct
+    {
+        const char *name;
+        std::function<void(State &)> operation;
+        std::function<void(State &)> check;
+    } cases[] = {
+        {"select results", [](State &s) { s.selectResults(); },
+         [](State &s) { EXPECT_EQ(s.selectedForCleanup().size(), 299); }},
+        {"provider filter", [](State &s) { s.setProviderFilter(u"gemini"_s); },
+         [](State &s) { EXPECT_EQ(s.filteredCount(), 100); }},
+        {"cleanup mode", [](State &s) { s.setCleanupMode(MNCleanupMode::hidden); },
+         [](State &s) { EXPECT_EQ(idsOf(s.filtered()), QStringList{u"gpt-099"_s}); }},
+        {"show more", [](State &s) { s.showMore(); },
+         [](State &s) { EXPECT_EQ(s.visibleCount(), 120); }},
+        {"filtered rows", [](State &s) { EXPECT_EQ(s.filtered().size(), 299); }, [](State &) {}},
+        {"reload", [](State &s) { s.reload(); }, [](State &s) { EXPECT_EQ(s.entries().size(), 300); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        State::Services services;
+        services.searchIndexRefresh = [](const QString &) {};
+        State state(MnemoraLanguage::en, true, 0, paths(), services);
+        state.appearWithFirstRows();
+        ASSERT_TRUE(state.partial());
+        c.operation(state);
+        EXPECT_FALSE(state.partial());
+        EXPECT_EQ(state.entries().size(), 300);
+        c.check(state);
+    }
 }

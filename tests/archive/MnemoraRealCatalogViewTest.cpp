@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -211,6 +212,75 @@ TEST_F(MnemoraRealCatalogViewTest, TheWindowIsDrawnBeforeTheCatalogueIsRead)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     inner->show();
     EXPECT_TRUE(inner->state().loaded());
+}
+
+namespace {
+
+// What the list and the counts line showed when the list first painted rows.
+class FirstRowsPaint : public QObject
+{
+public:
+    FirstRowsPaint(MnemoraRealCatalogView &view) : m_view(view)
+    {
+        view.listColumn()->listView()->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !partial && m_view.listColumn()->listModel()->conversationRows() > 0) {
+            partial = m_view.state().partial();
+            counts = m_view.findChild<QLabel *>(u"mn-catalog-counts"_s)->text();
+            rows = m_view.listColumn()->listModel()->rowCount();
+            firstId = m_view.listColumn()->listModel()->idAt(0);
+        }
+        return false;
+    }
+    std::optional<bool> partial;
+    QString counts;
+    int rows = 0;
+    QString firstId;
+
+private:
+    MnemoraRealCatalogView &m_view;
+};
+
+} // namespace
+
+// A large catalogue's first rows are drawn from a read of the first rows, with
+// the whole list's counts, and the whole list is read right after, in both the
+// window-first and the already-on-screen way of showing the page.
+TEST_F(MnemoraRealCatalogViewTest, FirstRowsAreDrawnBeforeTheWholeListIsRead)
+{
+    buildArchive();
+    MNCleanupStore(MNDataPaths::cleanupDatabasePath()).apply({u"gpt-000"_s}, MNCleanupMode::hidden);
+    for (bool windowFirst : {true, false}) {
+        SCOPED_TRACE(windowFirst ? "window shown first" : "window already on screen");
+        QWidget page;
+        auto *view = new MnemoraRealCatalogView(MnemoraLanguage::en, std::nullopt, false, 0, {}, {}, &page);
+        auto *layout = new QHBoxLayout(&page);
+        layout->addWidget(view);
+        page.resize(1000, 700);
+        FirstRowsPaint first(*view);
+        if (!windowFirst) {
+            view->hide();
+            page.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+            view->show();
+        } else {
+            page.show();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->state().loaded() && !view->state().partial(); }, 5000));
+        drain();
+        EXPECT_EQ(first.partial, std::optional<bool>(true));
+        EXPECT_EQ(first.counts, u"Loaded: 300 | Matches: 299"_s);
+        EXPECT_EQ(first.rows, 61);
+        EXPECT_EQ(first.firstId, u"gpt-001"_s);
+        EXPECT_EQ(view->state().entries().size(), 300);
+        EXPECT_EQ(find<QLabel>(*view, u"mn-catalog-counts"_s)->text(), first.counts);
+        EXPECT_EQ(model(*view)->rowCount(), 61);
+        EXPECT_EQ(model(*view)->idAt(0), u"gpt-001"_s);
+        if (windowFirst)
+            save(page, u"catalog-first-rows"_s);
+    }
 }
 
 TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
