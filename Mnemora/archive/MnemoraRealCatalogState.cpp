@@ -75,7 +75,7 @@ MnemoraRealCatalogState::MnemoraRealCatalogState(MnemoraLanguage language, bool 
 {
     connect(m_importWatch, &MNImportWatch::ended, this, &MnemoraRealCatalogState::reload);
     connect(m_cleanup, &MNCleanupStore::statesChanged, this, [this] {
-        ensureComplete();
+        completeRead();
         invalidateFilter();
         emit cleanupChanged();
     });
@@ -169,7 +169,7 @@ void MnemoraRealCatalogState::setCleanupMode(MNCleanupMode mode)
 {
     if (m_cleanupMode == mode)
         return;
-    ensureComplete();
+    completeRead();
     m_cleanupMode = mode;
     clearSelection();
     if (m_cleanupEnabled)
@@ -244,7 +244,7 @@ void MnemoraRealCatalogState::setProviderFilter(const QString &filter)
 {
     if (m_providerFilter == filter)
         return;
-    ensureComplete();
+    completeRead();
     m_providerFilter = filter;
     clearSelection();
     invalidateFilter();
@@ -283,7 +283,7 @@ const QList<qsizetype> &MnemoraRealCatalogState::filteredIndexes() const
 
 QList<MNRealEntry> MnemoraRealCatalogState::filtered() const
 {
-    const_cast<MnemoraRealCatalogState *>(this)->ensureComplete();
+    const_cast<MnemoraRealCatalogState *>(this)->completeRead();
     QList<MNRealEntry> rows;
     for (qsizetype index : filteredIndexes())
         rows.append(m_entries.at(index));
@@ -473,7 +473,7 @@ void MnemoraRealCatalogState::waitForImport()
 
 void MnemoraRealCatalogState::clearRealSearch()
 {
-    ensureComplete();
+    completeRead();
     ++m_searchGeneration;
     m_search.clear();
     m_appliedQuery.clear();
@@ -487,7 +487,7 @@ void MnemoraRealCatalogState::clearRealSearch()
 
 void MnemoraRealCatalogState::runRealSearch()
 {
-    ensureComplete();
+    completeRead();
     const QString query = m_search.trimmed();
     if (query.isEmpty()) {
         clearRealSearch();
@@ -530,14 +530,14 @@ void MnemoraRealCatalogState::applySearchOutcome(int generation, const QString &
 
 void MnemoraRealCatalogState::showMore()
 {
-    ensureComplete();
+    completeRead();
     if (offersMore())
         setVisibleLimit(m_visibleLimit + pageSize);
 }
 
 void MnemoraRealCatalogState::selectResults()
 {
-    ensureComplete();
+    completeRead();
     const qsizetype before = m_selectedForCleanup.size();
     for (qsizetype index : filteredIndexes())
         m_selectedForCleanup.insert(m_entries.at(index).id);
@@ -552,7 +552,7 @@ void MnemoraRealCatalogState::deselect()
 
 void MnemoraRealCatalogState::applyCleanup(MNCleanupMode mode)
 {
-    ensureComplete();
+    completeRead();
     QSet<QString> ids;
     for (const MNRealEntry &entry : std::as_const(m_entries)) {
         if (m_selectedForCleanup.contains(entry.id))
@@ -566,7 +566,7 @@ void MnemoraRealCatalogState::applyCleanup(MNCleanupMode mode)
 
 void MnemoraRealCatalogState::permanentlyDeleteSelected()
 {
-    ensureComplete();
+    completeRead();
     QSet<QString> ids;
     for (const MNRealEntry &entry : std::as_const(m_entries)) {
         if (m_selectedForCleanup.contains(entry.id) && stateOf(entry.id) == MNCleanupMode::trash)

@@ -192,7 +192,6 @@ private:
     bool readFirstRows();
     // The rows just read are the catalogue now.
     void publishRead();
-    void ensureComplete() { completeRead(); }
     const QList<qsizetype> &filteredIndexes() const;
     void invalidateFilter();
     void setVisibleLimit(int limit);
