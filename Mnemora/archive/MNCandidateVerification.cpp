@@ -3,7 +3,7 @@
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNNodeRecordScanner.h"
 #include "archive/MNRealContentSearch.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 
 #include <QThread>
 

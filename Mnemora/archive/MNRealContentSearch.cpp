@@ -5,8 +5,8 @@
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNNodeRecordScanner.h"
 #include "archive/MNNodeText.h"
-#include "archive/MNSqliteConnection.h"
 #include "archive/MNTextMatcher.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 

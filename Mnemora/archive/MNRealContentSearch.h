@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/MNExpected.h"
 #include "archive/MNMessageSearchIndex.h"
+#include "core/MNExpected.h"
 
 #include <QByteArrayView>
 #include <QSet>

@@ -1,22 +1,22 @@
 #include "app/MnemoraView.h"
 
+#include "app/MNCatalogFooter.h"
 #include "app/MNNavigationTab.h"
 #include "app/MNSharedFlag.h"
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraConversationsPage.h"
 #include "app/MnemoraTopBar.h"
-#include "app/MNCatalogFooter.h"
-#include "archive/MnemoraNotesView.h"
-#include "archive/MnemoraRealCatalogView.h"
 #include "attachments/MNRealAttachmentLibraryView.h"
+#include "catalog/MnemoraNotesView.h"
+#include "catalog/MnemoraRealCatalogView.h"
 #include "connections/AIConnectionsView.h"
 #include "import/ExportInspection.h"
 #include "ui/MNAppearanceSwitcher.h"
+#include "ui/MNExactSegmentButton.h"
 #include "ui/MNExactSegmented.h"
 #include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
-#include "ui/MNExactSegmentButton.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,10 +1,10 @@
-#include "archive/MnemoraRealCatalogState.h"
+#include "catalog/MnemoraRealCatalogState.h"
 
 #include "archive/MNCleanupStore.h"
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNRealContentSearch.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNBackground.h"
 #include "support/MNArchiveFixture.h"
 

@@ -1,4 +1,4 @@
-#include "archive/MNRealMessageSheetModel.h"
+#include "catalog/MNRealMessageSheetModel.h"
 
 #include "archive/MNImportWatch.h"
 #include "archive/MNRealMessageReader.h"

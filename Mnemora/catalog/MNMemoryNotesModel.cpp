@@ -1,4 +1,4 @@
-#include "archive/MNMemoryNotesModel.h"
+#include "catalog/MNMemoryNotesModel.h"
 
 #include "archive/MNImportWatch.h"
 #include "archive/MNMemoryReader.h"

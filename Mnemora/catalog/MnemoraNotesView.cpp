@@ -1,8 +1,8 @@
-#include "archive/MnemoraNotesView.h"
+#include "catalog/MnemoraNotesView.h"
 
-#include "archive/MNMemoryNotesModel.h"
-#include "ui/MNLabel.h"
+#include "catalog/MNMemoryNotesModel.h"
 #include "ui/MNFonts.h"
+#include "ui/MNLabel.h"
 #include "ui/MNLongTextView.h"
 #include "ui/MNShapes.h"
 #include "ui/MNTextPieces.h"

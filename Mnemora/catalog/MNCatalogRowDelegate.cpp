@@ -1,6 +1,6 @@
-#include "archive/MNCatalogRowDelegate.h"
+#include "catalog/MNCatalogRowDelegate.h"
 
-#include "archive/MNCatalogListModel.h"
+#include "catalog/MNCatalogListModel.h"
 #include "ui/MNFonts.h"
 #include "ui/MNShapes.h"
 #include "ui/MNTextPieces.h"

@@ -1,6 +1,6 @@
-#include "archive/MNSqliteTransaction.h"
+#include "core/MNSqliteTransaction.h"
 
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 
 MNSqliteTransaction::MNSqliteTransaction(MNSqliteConnection &connection)
     : m_connection(connection)

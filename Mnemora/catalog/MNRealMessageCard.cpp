@@ -1,4 +1,4 @@
-#include "archive/MNRealMessageCard.h"
+#include "catalog/MNRealMessageCard.h"
 
 #include "ui/MNFonts.h"
 #include "ui/MNLongTextView.h"

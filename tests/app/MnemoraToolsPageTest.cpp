@@ -1,10 +1,10 @@
-#include "import/MnemoraToolsPage.h"
+#include "app/MnemoraToolsPage.h"
 
 #include "app/MNEngineControl.h"
 #include "app/MNSharedFlag.h"
 #include "app/MnemoraWindowState.h"
-#include "import/SQLitePreviewSelection.h"
 #include "import/MnemoraHistoryBrowser.h"
+#include "import/SQLitePreviewSelection.h"
 #include "platform/MNPlatformServices.h"
 #include "platform/MNServiceProcess.h"
 #include "support/MNArchiveFixture.h"

@@ -1,4 +1,4 @@
-#include "ui/MnemoraLanguage.h"
+#include "core/MnemoraLanguage.h"
 
 #include <QSet>
 

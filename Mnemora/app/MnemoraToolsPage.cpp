@@ -1,4 +1,4 @@
-#include "import/MnemoraToolsPage.h"
+#include "app/MnemoraToolsPage.h"
 
 #include "app/MNEngineControl.h"
 #include "app/MnemoraWindowState.h"

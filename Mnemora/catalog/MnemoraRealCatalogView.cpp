@@ -1,9 +1,9 @@
-#include "archive/MnemoraRealCatalogView.h"
+#include "catalog/MnemoraRealCatalogView.h"
 
-#include "archive/MNCatalogDetailPane.h"
-#include "archive/MNCatalogListColumn.h"
-#include "archive/MNCleanupPanel.h"
-#include "archive/MnemoraRealCatalogState.h"
+#include "catalog/MNCatalogDetailPane.h"
+#include "catalog/MNCatalogListColumn.h"
+#include "catalog/MNCleanupPanel.h"
+#include "catalog/MnemoraRealCatalogState.h"
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
 

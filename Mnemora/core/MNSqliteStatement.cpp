@@ -1,4 +1,4 @@
-#include "archive/MNSqliteStatement.h"
+#include "core/MNSqliteStatement.h"
 
 #include <sqlite3.h>
 

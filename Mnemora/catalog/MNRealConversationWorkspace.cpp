@@ -1,7 +1,7 @@
-#include "archive/MNRealConversationWorkspace.h"
+#include "catalog/MNRealConversationWorkspace.h"
 
-#include "archive/MNRealMessageSheet.h"
 #include "attachments/MNRealAttachmentsView.h"
+#include "catalog/MNRealMessageSheet.h"
 #include "ui/MNExactSegmented.h"
 
 #include <QFrame>

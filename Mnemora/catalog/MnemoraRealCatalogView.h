@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/MnemoraLanguage.h"
 #include "platform/MNServiceConnection.h"
-#include "ui/MnemoraLanguage.h"
 
 #include <QPointer>
 #include <QWidget>

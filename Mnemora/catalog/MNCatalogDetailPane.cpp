@@ -1,7 +1,7 @@
-#include "archive/MNCatalogDetailPane.h"
+#include "catalog/MNCatalogDetailPane.h"
 
-#include "archive/MNRealConversationWorkspace.h"
-#include "archive/MnemoraRealCatalogState.h"
+#include "catalog/MNRealConversationWorkspace.h"
+#include "catalog/MnemoraRealCatalogState.h"
 #include "platform/MNBackground.h"
 #include "ui/MNFonts.h"
 #include "ui/MNInnerButtonStyle.h"

@@ -2,10 +2,10 @@
 // (with a search hiding the selected note) in both appearances and saves each as
 // a PNG: to $MNEMORA_UI_GALLERY_DIR when set (for looking at them), else to a
 // temporary folder.
-#include "archive/MNLazyCardColumn.h"
-#include "archive/MNRealConversationWorkspace.h"
-#include "archive/MNRealMessageSheet.h"
-#include "archive/MnemoraNotesView.h"
+#include "catalog/MNLazyCardColumn.h"
+#include "catalog/MNRealConversationWorkspace.h"
+#include "catalog/MNRealMessageSheet.h"
+#include "catalog/MnemoraNotesView.h"
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
 #include "ui/MNInnerButtonStyle.h"

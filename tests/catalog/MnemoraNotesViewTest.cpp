@@ -1,7 +1,7 @@
 // The notes page on real notes databases in the test data folder: search,
 // selection across reloads and searches, NULL texts, the reload token.
-#include "archive/MNMemoryNotesModel.h"
-#include "archive/MnemoraNotesView.h"
+#include "catalog/MNMemoryNotesModel.h"
+#include "catalog/MnemoraNotesView.h"
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
 #include "ui/MNLongTextLayout.h"

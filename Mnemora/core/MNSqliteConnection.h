@@ -1,6 +1,6 @@
 #pragma once
 
-#include "archive/MNSqliteStatement.h"
+#include "core/MNSqliteStatement.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "archive/MNLazyCardColumn.h"
+#include "catalog/MNLazyCardColumn.h"
 
 #include <QResizeEvent>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 
 #include <QUrl>
 

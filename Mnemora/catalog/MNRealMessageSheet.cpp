@@ -1,10 +1,10 @@
-#include "archive/MNRealMessageSheet.h"
+#include "catalog/MNRealMessageSheet.h"
 
-#include "archive/MNLazyCardColumn.h"
-#include "archive/MNRealMessageCard.h"
-#include "archive/MNRealMessageSheetModel.h"
-#include "ui/MNLabel.h"
+#include "catalog/MNLazyCardColumn.h"
+#include "catalog/MNRealMessageCard.h"
+#include "catalog/MNRealMessageSheetModel.h"
 #include "ui/MNFonts.h"
+#include "ui/MNLabel.h"
 #include "ui/MNLongTextView.h"
 
 #include <QFrame>

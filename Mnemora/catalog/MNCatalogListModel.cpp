@@ -1,6 +1,6 @@
-#include "archive/MNCatalogListModel.h"
+#include "catalog/MNCatalogListModel.h"
 
-#include "archive/MnemoraRealCatalogState.h"
+#include "catalog/MnemoraRealCatalogState.h"
 #include "platform/MNBackground.h"
 #include "ui/MNTextPieces.h"
 

@@ -1,4 +1,4 @@
-#include "archive/MnemoraRealCatalogState.h"
+#include "catalog/MnemoraRealCatalogState.h"
 
 #include "archive/MNArchiveRecovery.h"
 #include "archive/MNCleanupStore.h"

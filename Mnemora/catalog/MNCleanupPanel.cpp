@@ -1,7 +1,7 @@
-#include "archive/MNCleanupPanel.h"
+#include "catalog/MNCleanupPanel.h"
 
 #include "archive/MNCleanupStore.h"
-#include "archive/MnemoraRealCatalogState.h"
+#include "catalog/MnemoraRealCatalogState.h"
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNExactSegmented.h"

@@ -1,13 +1,13 @@
 // The conversation workspace and its message sheet on real archive files in the
 // test data folder: the branch along the variant choices, the tabs, Retry, the
 // empty conversation and the lazily built card column.
-#include "archive/MNLazyCardColumn.h"
-#include "archive/MNRealConversationWorkspace.h"
-#include "archive/MNRealMessageCard.h"
-#include "archive/MNRealMessageSheet.h"
-#include "archive/MNRealMessageSheetModel.h"
-#include "archive/MNSqliteConnection.h"
 #include "attachments/MNRealAttachmentsView.h"
+#include "catalog/MNLazyCardColumn.h"
+#include "catalog/MNRealConversationWorkspace.h"
+#include "catalog/MNRealMessageCard.h"
+#include "catalog/MNRealMessageSheet.h"
+#include "catalog/MNRealMessageSheetModel.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
 #include "ui/MNLongTextLayout.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "archive/MNCleanupMode.h"
-#include "archive/MNExpected.h"
 #include "archive/MNPermanentDeleteEngine.h"
 #include "archive/MNRealEntry.h"
-#include "ui/MnemoraLanguage.h"
+#include "core/MNExpected.h"
+#include "core/MnemoraLanguage.h"
 
 #include <QList>
 #include <QObject>
