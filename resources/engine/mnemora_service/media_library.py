@@ -12,9 +12,8 @@ import os
 import sqlite3
 import stat
 
+from mnemora_data_folder import ARCHIVE_NAME, FolderFailure, ImportLock, data_folder
 from mnemora_import import store
-from mnemora_import.archive import ARCHIVE_NAME, _Lock, data_folder
-from mnemora_import.failure import ImportFailure
 
 SECTIONS = ("linked", "unassigned", "skipped", "trash")
 LIBRARY_ID = "__mn_local_library__"
@@ -154,8 +153,8 @@ class MediaLibrary:
         if not os.path.isdir(self.folder) or not os.path.exists(self.index):
             raise LibraryError(404, "not_found")
         try:
-            lock = _Lock(self.folder, wait_seconds=WRITE_LOCK_WAIT_SECONDS)
-        except ImportFailure as failure:
+            lock = ImportLock(self.folder, wait_seconds=WRITE_LOCK_WAIT_SECONDS)
+        except FolderFailure as failure:
             raise LibraryError(503, "busy" if failure.code == "archive_busy" else "unsafe_folder") from None
         try:
             db = self._open(writable=True)
