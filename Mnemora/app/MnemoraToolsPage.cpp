@@ -1,7 +1,7 @@
 #include "app/MnemoraToolsPage.h"
 
 #include "app/MNEngineControl.h"
-#include "app/MnemoraWindowState.h"
+#include "app/MNSharedFlag.h"
 #include "import/ExportInspection.h"
 #include "import/ImportSelection.h"
 #include "import/MnemoraHistoryBrowserView.h"
@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -105,9 +107,9 @@ protected:
 
 } // namespace
 
-MnemoraToolsPage::MnemoraToolsPage(MnemoraWindowState &state, QWidget *parent)
+MnemoraToolsPage::MnemoraToolsPage(MnemoraToolsInput input, QWidget *parent)
     : QWidget(parent)
-    , m_state(state)
+    , m_input(std::move(input))
 {
     setObjectName(u"mn-tools"_s);
     auto *outer = new QVBoxLayout(this);
@@ -151,11 +153,11 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraWindowState &state, QWidget *parent)
     checkRow->addWidget(m_showTestData);
     checkRow->addStretch(1);
     m_content->addLayout(checkRow);
-    connect(m_showTestData, &QCheckBox::toggled, this, [this](bool on) { m_state.setShowTestData(on); });
-    connect(&m_state, &MnemoraWindowState::showTestDataChanged, this, &MnemoraToolsPage::updateInputs);
+    connect(m_showTestData, &QCheckBox::toggled, this, [this](bool on) { m_input.showTestData.setValue(on); });
+    connect(&m_input.showTestData, &MNSharedFlag::changed, this, &MnemoraToolsPage::updateInputs);
 
     // 3. Demonstration history: built once, so its search and variant choices live as long as the page.
-    m_history = new MnemoraHistoryBrowserView(m_state.history(), m_state.lang(), content);
+    m_history = new MnemoraHistoryBrowserView(m_input.history, m_input.language(), content);
     m_content->addWidget(m_history);
 
     // 4. Demonstration report.
@@ -175,8 +177,8 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraWindowState &state, QWidget *parent)
     importRow->addStretch(1);
     m_content->addLayout(importRow);
     connect(m_importButton, &QPushButton::clicked, this, [this] {
-        m_state.preview().setError(std::nullopt);
-        m_state.selectedImport().chooseSyntheticJSON();
+        m_input.preview.setError(std::nullopt);
+        m_input.import.chooseSyntheticJSON();
     });
     m_importError = redLabel(content);
     m_importError->setObjectName(u"mn-tools-import-error"_s);
@@ -195,7 +197,7 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraWindowState &state, QWidget *parent)
     m_inspectButton = new QPushButton(inspection);
     m_inspectButton->setObjectName(u"mn-tools-inspect"_s);
     connect(m_inspectButton, &QPushButton::clicked, this,
-            [this] { m_state.exportInspection().chooseAndInspect(); });
+            [this] { m_input.inspection.chooseAndInspect(); });
     m_inspectSpinner = spinner(inspection);
     auto *inspectRow = new QHBoxLayout;
     inspectRow->addWidget(m_inspectButton);
@@ -218,7 +220,7 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraWindowState &state, QWidget *parent)
     m_inspectLines = label(MNFonts::Style::body, false, inspection);
     m_inspectLines->setObjectName(u"mn-tools-inspect-lines"_s);
     inspectionLayout->addWidget(m_inspectLines);
-    connect(&m_state.exportInspection(), &ExportInspection::changed, this, &MnemoraToolsPage::updateInputs);
+    connect(&m_input.inspection, &ExportInspection::changed, this, &MnemoraToolsPage::updateInputs);
     m_content->addWidget(inspection);
 
     // 9-11. Database-copy preview.
@@ -234,7 +236,7 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraWindowState &state, QWidget *parent)
     previewRow->addStretch(1);
     m_content->addLayout(previewRow);
     connect(m_previewButton, &QPushButton::clicked, this,
-            [this] { m_state.preview().chooseFile(m_state.lang()); });
+            [this] { m_input.preview.chooseFile(m_input.language()); });
     m_previewError = redLabel(content);
     m_previewError->setObjectName(u"mn-tools-preview-error"_s);
     m_previewError->setContentsMargins(12, 0, 12, 0);
@@ -262,8 +264,8 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraWindowState &state, QWidget *parent)
     stripLayout->addWidget(m_phaseDetail);
     outer->addWidget(strip);
 
-    connect(&m_state.selectedImport(), &ImportSelection::changed, this, &MnemoraToolsPage::updateInputs);
-    connect(&m_state.preview(), &SQLitePreviewSelection::changed, this, &MnemoraToolsPage::updateInputs);
+    connect(&m_input.import, &ImportSelection::changed, this, &MnemoraToolsPage::updateInputs);
+    connect(&m_input.preview, &SQLitePreviewSelection::changed, this, &MnemoraToolsPage::updateInputs);
     updateInputs();
 }
 
@@ -280,7 +282,7 @@ QStringList MnemoraToolsPage::counterLines(const QStringList &keys, const QMap<Q
 
 void MnemoraToolsPage::updateInputs()
 {
-    const MnemoraLanguage language = m_state.lang();
+    const MnemoraLanguage language = m_input.language();
     const bool pl = language.isPL();
     const auto text = [&](QStringView key) { return MnemoraText::value(key.toString(), language); };
 
@@ -288,17 +290,17 @@ void MnemoraToolsPage::updateInputs()
     m_subtitle->setText(pl ? u"Import, diagnostyka i kontrola źródeł. Dane demonstracyjne są opcjonalne."_s
                            : u"Import, diagnostics and source checks. Demo data is optional."_s);
     m_showTestData->setText(pl ? u"Pokaż dane demonstracyjne (3)"_s : u"Show demonstration data (3)"_s);
-    m_showTestData->setChecked(m_state.showTestData());
+    m_showTestData->setChecked(m_input.showTestData.value());
 
-    const MNEngineControl &engine = m_state.engine();
+    const MNEngineControl &engine = m_input.engine;
     m_history->setLanguage(language);
-    m_history->setVisible(engine.isReady() && m_state.showTestData());
+    m_history->setVisible(engine.isReady() && m_input.showTestData.value());
     const auto report = engine.demoReport();
-    m_report->setVisible(m_state.showTestData() && !report.isEmpty());
+    m_report->setVisible(m_input.showTestData.value() && !report.isEmpty());
     m_report->findChild<QLabel *>(u"headline"_s)->setText(text(u"demo"));
     m_reportLines->setText(counterLines(demoKeys, report, demoLabels, pl).join(u'\n'));
 
-    const ImportSelection &import = m_state.selectedImport();
+    const ImportSelection &import = m_input.import;
     m_importButton->setText(text(u"importSynthetic"));
     m_importButton->setEnabled(!import.running());
     m_importSpinner->setVisible(import.running());
@@ -310,7 +312,7 @@ void MnemoraToolsPage::updateInputs()
 
     m_inspectButton->setText(text(u"inspectExport"));
     m_inspectHint->setText(text(u"inspectHint"));
-    const ExportInspection &inspection = m_state.exportInspection();
+    const ExportInspection &inspection = m_input.inspection;
     m_inspectButton->setEnabled(!inspection.running());
     m_inspectSpinner->setVisible(inspection.running());
     m_inspectError->setVisible(inspection.error().has_value());
@@ -325,7 +327,7 @@ void MnemoraToolsPage::updateInputs()
     m_inspectLines->setVisible(hasResult);
     m_inspectLines->setText(counterLines(inspectionKeys, inspection.result(), inspectionLabels, pl).join(u'\n'));
 
-    const SQLitePreviewSelection &preview = m_state.preview();
+    const SQLitePreviewSelection &preview = m_input.preview;
     m_previewButton->setText(text(u"choose"));
     m_previewSource->setText(preview.source().value_or(pl ? u"Nie wybrano pliku"_s : u"No file selected"_s));
     m_previewError->setVisible(preview.error().has_value());

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/MnemoraToolsInput.h"
+
 #include <QMap>
 #include <QString>
 #include <QWidget>
 
 class MnemoraHistoryBrowserView;
-class MnemoraWindowState;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -14,13 +15,13 @@ class QVBoxLayout;
 // The Tools page: the engine's phase, the optional demonstration data (history
 // and report), the synthetic trial import, the export check and the read-only
 // preview of a database copy. It owns no state: it draws and drives the
-// window's models. Starting and stopping the engine as the page comes and goes
-// is the window's.
+// window's models it is given. Starting and stopping the engine as the page
+// comes and goes is the window's.
 class MnemoraToolsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MnemoraToolsPage(MnemoraWindowState &state, QWidget *parent = nullptr);
+    explicit MnemoraToolsPage(MnemoraToolsInput input, QWidget *parent = nullptr);
 
     // Redraws from the window's models (language, engine, trial import, preview).
     void updateInputs();
@@ -32,7 +33,7 @@ public:
 private:
     QWidget *section(QVBoxLayout *into);
 
-    MnemoraWindowState &m_state;
+    MnemoraToolsInput m_input;
     QLabel *m_title;
     QLabel *m_subtitle;
     QCheckBox *m_showTestData;
