@@ -17,6 +17,7 @@
 #include "ui/MNExactSegmented.h"
 #include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
+#include "ui/MNThemeInstaller.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -178,7 +179,7 @@ TEST_F(MainViewTest, AppearanceSwitchRecoloursLiveAndIsStored)
 {
     auto *switcher = view->topBar()->findChild<MNAppearanceSwitcher *>();
     ASSERT_TRUE(switcher);
-    MNTheme::install(*qApp, MNSettings::shared());
+    MNThemeInstaller::install(*qApp, MNSettings::shared());
     EXPECT_EQ(MNTheme::appearanceOf(view.get()), MNTheme::Appearance::dark);
     QTest::mouseClick(switcher->lightButton(), Qt::LeftButton);
     EXPECT_EQ(MNSettings::shared().appearance(), u"light"_s);
