@@ -63,6 +63,8 @@ public:
     const QList<QSizeF> &pageSizes() const { return m_pageSizes; }
     // How the renderer ended, once it has.
     MNBoundedProcess::End processEnd() const { return m_processEnd; }
+    // The renderer's process id while it runs, else 0.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
     // Asks for page `page` (of known size) fitted into `box` at `scale` pixels
     // per unit; answered by rendered() or renderFailed() with the returned id,
