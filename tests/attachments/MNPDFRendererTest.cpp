@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -197,7 +198,11 @@ TEST(MNPDFRenderer, OnlyAFewRenderersRunAtOnceAndATileThatGoesEndsItsOwn)
         tiles.push_back(std::make_unique<MNPDFAssetThumbnail>(pdfAsset(u"forms"_s), u"c1"_s, service.connection()));
         tiles.back()->load();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MNBoundedProcess::liveCount() == 2; }, 20000));
+    // Every tile has its bytes and a renderer session: two run, the others wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return MNBoundedProcess::liveCount() == 2
+               && std::all_of(tiles.begin(), tiles.end(), [](const auto &tile) { return tile->renderer(); });
+    }, 20000));
     const auto waiting = std::count_if(tiles.begin(), tiles.end(), [](const auto &tile) {
         return tile->renderer() && tile->renderer()->state() == Session::State::waiting;
     });
