@@ -11,10 +11,10 @@ import sys
 import unittest
 import zipfile
 
-from import_fixtures import ENGINE_DIR, ImporterCase, chatgpt_conversation, write_zip
+from import_fixtures import ENGINE_DIR, ImporterCase, chatgpt_conversation, claude_conversation, write_zip
 
 sys.path.insert(0, ENGINE_DIR)
-from mnemora_import import chatgpt, limits  # noqa: E402
+from mnemora_import import chatgpt, claude, gemini, limits  # noqa: E402
 from mnemora_import.failure import ImportFailure  # noqa: E402
 from mnemora_import.jsonstream import JsonStream  # noqa: E402
 from mnemora_import.archive import Inspector  # noqa: E402
@@ -177,6 +177,71 @@ class ElementLimitTest(ImporterCase):
                 reader, code = inspect_in_process([export])
                 self.assertEqual(code, expected)
         self.assertEqual(inspect_in_process([export])[0].counts["conversations"], 3)
+
+
+class CountingId(str):
+    """An id that counts the candidate ids made from it (each one a look-up)."""
+
+    made = 0
+
+    def __format__(self, spec):
+        CountingId.made += 1
+        return str.__format__(self, spec)
+
+    def __add__(self, other):
+        CountingId.made += 1
+        return str.__add__(self, other)
+
+
+class RepeatedIdTest(unittest.TestCase):
+    """Node ids repeated within one conversation get suffixes; the work stays linear."""
+
+    def chatgpt_ids(self, ids):
+        mapping = {f"k{index}": {"id": node_id, "parent": None,
+                                 "message": {"author": {"role": "user"},
+                                             "content": {"content_type": "text", "parts": ["hi"]}}}
+                   for index, node_id in enumerate(ids)}
+        conversation = chatgpt.parse({"id": "c", "mapping": mapping}, "test")
+        return sorted(node.id for node in conversation.nodes)
+
+    def claude_ids(self, ids):
+        messages = [{"uuid": node_id, "sender": "human", "text": "hi"} for node_id in ids]
+        return [node.id for node in claude.parse(claude_conversation("u", messages=messages), "test").nodes]
+
+    def test_repeated_ids_keep_the_suffixes_they_always_had(self):
+        cases = [
+            (["a", "a", "a"], ["a", "a~2", "a~3"]),
+            # An export id that looks like a suffix is taken first, and skipped.
+            (["a", "a", "a~2", "a"], ["a", "a~2", "a~2~2", "a~3"]),
+            (["a~2", "a", "a", "a"], ["a~2", "a", "a~3", "a~4"]),
+            (["a~3", "a", "a", "a", "a"], ["a~3", "a", "a~2", "a~4", "a~5"]),
+        ]
+        for ids, expected in cases:
+            with self.subTest(ids=ids):
+                self.assertEqual(self.chatgpt_ids(ids), sorted(expected))
+        self.assertEqual(self.claude_ids(["m", "m", "m~2", None, "message-3"]),
+                         ["m", "m~2", "m~2~2", "message-3", "message-3~2"])
+
+    def test_repeats_cost_work_linear_in_their_number(self):
+        count = 3000
+        for name, parse in (("chatgpt", self.chatgpt_ids), ("claude", self.claude_ids)):
+            with self.subTest(provider=name):
+                CountingId.made = 0
+                ids = parse([CountingId("same")] * count)
+                self.assertEqual(len(set(ids)), count)
+                # Trying "~2", "~3", ... anew for every repeat makes count * count / 2 of them.
+                self.assertLessEqual(CountingId.made, 2 * count)
+
+    def test_identical_gemini_turns_become_distinct_prompts(self):
+        collector = gemini.Collector("test")
+        for _ in range(3):
+            collector.add({"header": "Gemini Apps", "title": "Prompted same", "time": "2026-03-01T10:00:00Z",
+                           "safeHtmlItem": [{"html": "<p>answer</p>"}]})
+        (conversation,) = collector.conversations()
+        ids = [node.id for node in conversation.nodes]
+        self.assertEqual(len(set(ids)), 6)
+        prompts = sorted(node_id for node_id in ids if node_id.startswith("p-"))
+        self.assertEqual([prompt[len(prompts[0]):] for prompt in prompts], ["", "~2", "~3"])
 
 
 class CountingFile:
