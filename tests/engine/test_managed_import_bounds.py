@@ -7,11 +7,13 @@ import io
 import json
 import os
 import random
+import subprocess
 import sys
+import tracemalloc
 import unittest
 import zipfile
 
-from import_fixtures import ENGINE_DIR, ImporterCase, chatgpt_conversation, claude_conversation, write_zip
+from import_fixtures import ENGINE_DIR, SCRIPT, ImporterCase, chatgpt_conversation, claude_conversation, write_zip
 
 sys.path.insert(0, ENGINE_DIR)
 from mnemora_import import chatgpt, claude, gemini, limits  # noqa: E402
@@ -156,6 +158,83 @@ class RecordLimitTest(unittest.TestCase):
         finally:
             limits.MAX_RECORD_CHARS = saved
         self.assertEqual(outcome, "conversation_too_large")
+
+
+def nested_empties(count):
+    """One conversation-like record holding `count` empty objects; it counts as
+    2 * count + 1 values (each "{}", each comma, and the two containers)."""
+    return '[{"x":[' + ",".join(["{}"] * count) + ']}]'
+
+
+class RecordValueLimitTest(ImporterCase):
+    """A record is refused by the number of values it holds, counted in its text
+    before it is decoded: a few hundred KB of ZIP can hold tens of millions of
+    "{}", which decode to gigabytes."""
+
+    def read_all(self, text, chunk):
+        stream = JsonStream(io.BytesIO(text.encode("utf-8")), chunk_bytes=chunk)
+        try:
+            return list(stream.iter_array())
+        except ImportFailure as failure:
+            return failure.code
+
+    def test_values_are_counted_outside_strings_wherever_the_chunks_end(self):
+        limit = 1001
+        loud_text = '\\"],[{,' * 400  # an escaped quote, then brackets and commas inside the string
+        cases = [
+            ("at the limit", nested_empties(500), True),
+            ("one value more", nested_empties(501), False),
+            ("brackets and commas in strings", '[{"t":"%s","u":"]}"}]' % loud_text, True),
+            ("deeper than the patterns reach", "[" + "[" * 60 + ",".join(["0"] * 900) + "]" * 60 + "]", True),
+            ("deep and large", "[" + "[" * 60 + ",".join(["0"] * 1000) + "]" * 60 + "]", False),
+            ("many members under the limit", "[" + ",".join(['{"a":0}'] * 400) + "]", True),
+            ("small records in a large buffer", "[" + ",".join(['{"a":[0,0,{}]}'] * 2000) + "]", True),
+        ]
+        with lowered("MAX_RECORD_VALUES", limit):
+            for name, text, accepted in cases:
+                for chunk in (7, 600, 1 << 16):
+                    with self.subTest(name, chunk=chunk):
+                        outcome = self.read_all(text, chunk)
+                        if accepted:
+                            self.assertEqual(outcome, json.loads(text))
+                        else:
+                            self.assertEqual(outcome, "conversation_too_large")
+
+    def test_a_refused_record_is_never_decoded(self):
+        count = 300_000
+        export = write_zip(self.path("empties.zip"), {"conversations.json": nested_empties(count)})
+        with lowered("MAX_RECORD_VALUES", 10_001):
+            tracemalloc.start()
+            try:
+                reader, code = inspect_in_process([export])
+                peak = tracemalloc.get_traced_memory()[1]
+            finally:
+                tracemalloc.stop()
+        self.assertEqual(code, "conversation_too_large")
+        # The text is 0.9 MB and is held a few times over while it is read;
+        # decoded, each "{}" would take over 30 bytes more (over 10 MB).
+        self.assertLess(peak, 20 * count)
+
+    def test_the_importer_refuses_a_record_of_millions_of_values_in_little_memory(self):
+        # 6 million "{}": 18 MB of text in a ZIP of a few KB, over 200 MB once decoded.
+        count = 6_000_000
+        path = self.path("nested.zip")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+            with archive.open("conversations.json", "w") as handle:
+                handle.write(b'[{"x":[{}')
+                block = b",{}" * 100_000
+                for _ in range(count // 100_000):
+                    handle.write(block)
+                handle.write(b"]}]")
+        measure = ("import json, resource, subprocess, sys\n"
+                   "run = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)\n"
+                   "peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss\n"
+                   "print(json.dumps([run.returncode, json.loads(run.stdout), peak]))\n")
+        run = subprocess.run([sys.executable, "-c", measure, sys.executable, "-B", "-I", SCRIPT, "--inspect-managed",
+                              path], env=self.env(), capture_output=True, text=True, timeout=120)
+        exit_code, report, peak_kib = json.loads(run.stdout)
+        self.assertEqual((exit_code, report.get("error_code")), (1, "conversation_too_large"), report)
+        self.assertLess(peak_kib, 120 * 1024)
 
 
 class ElementLimitTest(ImporterCase):
