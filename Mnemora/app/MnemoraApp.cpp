@@ -6,6 +6,7 @@
 #include "app/MnemoraView.h"
 #include "platform/MNSettings.h"
 #include "ui/MNTheme.h"
+#include "ui/MNThemeInstaller.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +25,7 @@ MnemoraApp::MnemoraApp(QApplication &application, QObject *parent)
 {
     QApplication::setApplicationName(u"Mnemora"_s);
     QApplication::setApplicationDisplayName(u"Mnemora"_s);
-    MNTheme::install(application, MNSettings::shared());
+    MNThemeInstaller::install(application, MNSettings::shared());
     // A Linux application without windows cannot be reached: the last window
     // closing quits, and quitting stops the engine.
     application.setQuitOnLastWindowClosed(true);

@@ -20,7 +20,9 @@ MnemoraWindowState::MnemoraWindowState(MNEngineControl &engine, MNSharedFlag &sh
     , m_selectedImport(new ImportSelection(this))
     , m_exportInspection(new ExportInspection(this))
     , m_history(new MnemoraHistoryBrowser(this))
+    , m_showTestData(new MNSharedFlag(this))
 {
+    connect(m_showTestData, &MNSharedFlag::changed, this, &MnemoraWindowState::showTestDataChanged);
     m_seenImportError = m_exportInspection->importError();
     m_seenImportRevision = m_exportInspection->importRevision();
     m_seenReady = m_engine.isReady();
@@ -192,12 +194,14 @@ void MnemoraWindowState::setShowFirstRunWelcome(bool on)
     emit sheetsChanged();
 }
 
+bool MnemoraWindowState::showTestData() const
+{
+    return m_showTestData->value();
+}
+
 void MnemoraWindowState::setShowTestData(bool on)
 {
-    if (m_showTestData == on)
-        return;
-    m_showTestData = on;
-    emit showTestDataChanged(on);
+    m_showTestData->setValue(on);
 }
 
 void MnemoraWindowState::setHoveredNavigationTab(const std::optional<QString> &title)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/MnemoraLanguage.h"
 #include "platform/MNServiceConnection.h"
-#include "ui/MnemoraLanguage.h"
 
 #include <QObject>
 #include <QString>
@@ -80,8 +80,10 @@ public:
     bool showFirstRunWelcome() const { return m_showFirstRunWelcome; }
     void setShowFirstRunWelcome(bool on);
     bool importAfterWelcomeDismissal() const { return m_importAfterWelcomeDismissal; }
-    bool showTestData() const { return m_showTestData; }
+    bool showTestData() const;
     void setShowTestData(bool on);
+    // The switch itself, for the Tools page that draws it.
+    MNSharedFlag &testDataSwitch() const { return *m_showTestData; }
     bool showGlobalImportError() const { return m_showGlobalImportError; }
 
     std::optional<QString> hoveredNavigationTab() const { return m_hoveredNavigationTab; }
@@ -141,6 +143,7 @@ private:
     ImportSelection *m_selectedImport;
     ExportInspection *m_exportInspection;
     MnemoraHistoryBrowser *m_history;
+    MNSharedFlag *m_showTestData;
 
     MnemoraLanguage m_lang = MnemoraLanguage::pl;
     bool m_showDemo = false;
@@ -150,7 +153,6 @@ private:
     bool m_showFirstRunWelcome = false;
     bool m_importAfterWelcomeDismissal = false;
     bool m_showCleanup = false;
-    bool m_showTestData = false;
     std::optional<QString> m_hoveredNavigationTab;
     bool m_importHovered = false;
     bool m_showGlobalImportError = false;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/MnemoraLanguage.h"
 #include "import/SQLitePreviewReader.h"
-#include "ui/MnemoraLanguage.h"
 
 #include <QList>
 #include <QObject>
