@@ -112,9 +112,9 @@ def _prepare_folder(folder):
     return created
 
 
-def _take_lock(folder):
+def _take_lock(folder, wait_seconds=None):
     try:
-        return ImportLock(folder, limits.LOCK_WAIT_SECONDS)
+        return ImportLock(folder, limits.LOCK_WAIT_SECONDS if wait_seconds is None else wait_seconds)
     except FolderFailure as failure:
         raise _import_failure(failure) from None
 
@@ -195,7 +195,7 @@ def clean_up(wait_seconds=0):
         raise storage_failure(error, "unsafe_managed_directory", "folder") from None
     if stat.S_ISLNK(info.st_mode) or not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
         raise ImportFailure("unsafe_managed_directory")
-    lock = _Lock(folder, wait_seconds)
+    lock = _take_lock(folder, wait_seconds)
     try:
         return clear_leftovers(folder)
     finally:
