@@ -5,6 +5,7 @@
 #include "app/MnemoraEngineControl.h"
 #include "app/MnemoraView.h"
 #include "import/MNInterruptedImportCleanUp.h"
+#include "platform/MNDesktopDialogs.h"
 #include "platform/MNSettings.h"
 #include "ui/MNTheme.h"
 #include "ui/MNThemeInstaller.h"
@@ -28,6 +29,7 @@ MnemoraApp::MnemoraApp(QApplication &application, QObject *parent)
     QApplication::setApplicationName(u"Mnemora"_s);
     QApplication::setApplicationDisplayName(u"Mnemora"_s);
     MNThemeInstaller::install(application, MNSettings::shared());
+    MNDesktopDialogs::install();
     // A Linux application without windows cannot be reached: the last window
     // closing quits, and quitting stops the engine.
     application.setQuitOnLastWindowClosed(true);

@@ -178,7 +178,7 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraToolsInput input, QWidget *parent)
     m_content->addLayout(importRow);
     connect(m_importButton, &QPushButton::clicked, this, [this] {
         m_input.preview.setError(std::nullopt);
-        m_input.import.chooseSyntheticJSON();
+        m_input.import.chooseSyntheticJSON(window());
     });
     m_importError = redLabel(content);
     m_importError->setObjectName(u"mn-tools-import-error"_s);
@@ -197,7 +197,7 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraToolsInput input, QWidget *parent)
     m_inspectButton = new QPushButton(inspection);
     m_inspectButton->setObjectName(u"mn-tools-inspect"_s);
     connect(m_inspectButton, &QPushButton::clicked, this,
-            [this] { m_input.inspection.chooseAndInspect(); });
+            [this] { m_input.inspection.chooseAndInspect(window()); });
     m_inspectSpinner = spinner(inspection);
     auto *inspectRow = new QHBoxLayout;
     inspectRow->addWidget(m_inspectButton);
@@ -236,7 +236,7 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraToolsInput input, QWidget *parent)
     previewRow->addStretch(1);
     m_content->addLayout(previewRow);
     connect(m_previewButton, &QPushButton::clicked, this,
-            [this] { m_input.preview.chooseFile(m_input.language()); });
+            [this] { m_input.preview.chooseFile(m_input.language(), window()); });
     m_previewError = redLabel(content);
     m_previewError->setObjectName(u"mn-tools-preview-error"_s);
     m_previewError->setContentsMargins(12, 0, 12, 0);

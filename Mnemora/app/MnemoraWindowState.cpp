@@ -237,9 +237,9 @@ void MnemoraWindowState::disappear()
         teardownPage(m_page);
 }
 
-void MnemoraWindowState::chooseAndImport()
+void MnemoraWindowState::chooseAndImport(QWidget *window)
 {
-    m_exportInspection->chooseAndImport();
+    m_exportInspection->chooseAndImport(window);
 }
 
 void MnemoraWindowState::markFirstRunSeen()
@@ -272,14 +272,14 @@ void MnemoraWindowState::welcomeLater()
     setShowFirstRunWelcome(false);
 }
 
-void MnemoraWindowState::welcomeDidDismiss()
+void MnemoraWindowState::welcomeDidDismiss(QWidget *window)
 {
     // The sheet may also close by Escape; the flag follows the sheet.
     setShowFirstRunWelcome(false);
     if (!m_importAfterWelcomeDismissal)
         return;
     m_importAfterWelcomeDismissal = false;
-    m_exportInspection->chooseAndImport();
+    m_exportInspection->chooseAndImport(window);
 }
 
 void MnemoraWindowState::confirmImportError()

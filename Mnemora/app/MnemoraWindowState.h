@@ -13,6 +13,7 @@ class ImportSelection;
 class MNEngineControl;
 class MNSharedFlag;
 class MnemoraHistoryBrowser;
+class QWidget;
 class SQLitePreviewSelection;
 
 // Everything one window knows, without a widget: its language, page flags,
@@ -97,14 +98,16 @@ public:
     // The window content goes away: the shown page's teardown.
     void disappear();
 
-    // Every import action of the window.
-    void chooseAndImport();
+    // Every import action of the window; its panel and questions belong to
+    // `window` (null: the window in front), as does the chooser a dismissed
+    // welcome opens.
+    void chooseAndImport(QWidget *window = nullptr);
 
     // The first-run welcome's three choices and its dismiss action.
     void welcomeImport();
     void welcomeConnect();
     void welcomeLater();
-    void welcomeDidDismiss();
+    void welcomeDidDismiss(QWidget *window = nullptr);
 
     // "OK" of the import-error alert.
     void confirmImportError();
