@@ -54,11 +54,11 @@ class ConnectionsCase(unittest.TestCase):
         env.update(extra)
         return {key: value for key, value in env.items() if value is not None}
 
-    def run_action(self, *arguments, env=None, python=None):
-        """The one JSON object the action printed."""
+    def run_action(self, *arguments, env=None, python=None, umask=-1):
+        """The one JSON object the action printed (run under `umask` when given)."""
         done = subprocess.run([python or self.install.python, "-I", "-B", self.install.script]
                               + list(arguments), stdin=subprocess.DEVNULL, capture_output=True,
-                              env=env or self.env(), timeout=120)
+                              env=env or self.env(), timeout=120, umask=umask)
         lines = done.stdout.decode("utf-8").splitlines()
         self.assertEqual(len(lines), 1, done.stdout)
         reply = json.loads(lines[0])
