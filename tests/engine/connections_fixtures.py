@@ -98,6 +98,27 @@ class ConnectionsCase(unittest.TestCase):
         return db
 
 
+CLEANUP_SOURCE = os.path.join("Mnemora", "archive", "MNCleanupStore.cpp")
+
+
+def cleanup_decisions(folder, decisions):
+    """Writes the program's cleanup decisions ({conversation id: "hidden",
+    "trash" or None to restore}) with its own schema and statements."""
+    from import_fixtures import program_statement
+
+    db = sqlite3.connect(os.path.join(folder, "cleanup-decisions.sqlite"))
+    try:
+        db.executescript(program_statement("MNCleanupStore::setupScript", CLEANUP_SOURCE))
+        for conversation_id, state in decisions.items():
+            if state is None:
+                db.execute(program_statement("deleteStatement", CLEANUP_SOURCE), (conversation_id,))
+            else:
+                db.execute(program_statement("upsertStatement", CLEANUP_SOURCE), (conversation_id, state))
+        db.commit()
+    finally:
+        db.close()
+
+
 def message_record(role, text=None, parts=None, hidden=False):
     """A node record of the importer's form."""
     if hidden:

@@ -12,6 +12,7 @@ served page by page.
 """
 
 import json
+import math
 import sys
 
 from . import archive_reader, install, textmatch
@@ -28,6 +29,7 @@ INVALID_PARAMS = -32602
 INTERNAL_ERROR = -32603
 
 MAX_LINE_BYTES = 4 * 1024 * 1024
+OFFSET_MAX = 1_000_000_000  # far beyond any archive; keeps every value a 64-bit integer
 PAGE_DEFAULT = 20
 PAGE_MAX = 100
 MESSAGES_DEFAULT = 50
@@ -44,7 +46,7 @@ INSTRUCTIONS = (
 _PAGING = {
     "limit": {"type": "integer", "minimum": 1, "maximum": PAGE_MAX, "default": PAGE_DEFAULT,
               "description": "Rows per page."},
-    "offset": {"type": "integer", "minimum": 0, "default": 0,
+    "offset": {"type": "integer", "minimum": 0, "maximum": OFFSET_MAX, "default": 0,
                "description": "Rows to skip; use next_offset of the previous page."},
 }
 _PROVIDER = {"type": "string", "enum": list(archive_reader.PROVIDERS),
@@ -100,7 +102,7 @@ TOOLS = [
                 "conversation_id": {"type": "string", "minLength": 1,
                                     "description": "An id from list_conversations or "
                                                    "search_conversations."},
-                "offset": {"type": "integer", "minimum": 0, "default": 0,
+                "offset": {"type": "integer", "minimum": 0, "maximum": OFFSET_MAX, "default": 0,
                            "description": "Messages to skip; use next_offset of the previous page."},
                 "limit": {"type": "integer", "minimum": 1, "maximum": MESSAGES_MAX,
                           "default": MESSAGES_DEFAULT, "description": "Messages per page."},
@@ -159,6 +161,37 @@ def tool_list(version):
 
 # -- arguments ------------------------------------------------------------------
 
+def _integer(name, rule, value):
+    """The argument as an integer within its rule's range. JSON numbers such as
+    5.0 count; fractions, infinities, NaN, Booleans and other types do not."""
+    allowed = ToolError("%s must be an integer from %d to %d." % (name, rule["minimum"], rule["maximum"]))
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise allowed
+    if isinstance(value, float):
+        if not math.isfinite(value) or not value.is_integer():
+            raise allowed
+        value = int(value)
+    if not rule["minimum"] <= value <= rule["maximum"]:
+        raise allowed
+    return value
+
+
+def _text(name, rule, value):
+    if not isinstance(value, str):
+        raise ToolError("%s must be a string." % name)
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError:
+        # A lone surrogate escape ("\ud800") decodes to no character at all.
+        raise ToolError("%s must be Unicode text; an unpaired surrogate (\\ud800 to "
+                        "\\udfff) is not a character." % name) from None
+    if "enum" in rule and value not in rule["enum"]:
+        raise ToolError("%s must be one of: %s." % (name, ", ".join(rule["enum"])))
+    if len(value) < rule.get("minLength", 0):
+        raise ToolError("%s must not be empty." % name)
+    return value
+
+
 def _check_arguments(tool, arguments):
     schema = tool["inputSchema"]
     properties = schema["properties"]
@@ -172,23 +205,10 @@ def _check_arguments(tool, arguments):
     for name, rule in properties.items():
         if name not in arguments:
             values[name] = rule.get("default")
-            continue
-        value = arguments[name]
-        if rule["type"] == "integer":
-            if isinstance(value, bool) or not isinstance(value, (int, float)) or value != int(value):
-                raise ToolError("%s must be an integer." % name)
-            value = int(value)
-            if value < rule.get("minimum", value) or value > rule.get("maximum", value):
-                raise ToolError("%s must be between %s and %s." % (
-                    name, rule.get("minimum", "-"), rule.get("maximum", "-")))
-        elif rule["type"] == "string":
-            if not isinstance(value, str):
-                raise ToolError("%s must be a string." % name)
-            if "enum" in rule and value not in rule["enum"]:
-                raise ToolError("%s must be one of: %s." % (name, ", ".join(rule["enum"])))
-            if len(value) < rule.get("minLength", 0):
-                raise ToolError("%s must not be empty." % name)
-        values[name] = value
+        elif rule["type"] == "integer":
+            values[name] = _integer(name, rule, arguments[name])
+        else:
+            values[name] = _text(name, rule, arguments[name])
     return values
 
 
