@@ -21,10 +21,10 @@ class Installation:
     folder of its own; the scripts see a temporary folder elsewhere, so this
     copy counts as installed in a stable place."""
 
-    def __init__(self, root):
+    def __init__(self, root, engine=ENGINE_DIR):
         self.root = os.path.join(root, "share", "mnemora")
         os.makedirs(os.path.join(self.root, "runtime", "bin"))
-        os.symlink(ENGINE_DIR, os.path.join(self.root, "engine"))
+        os.symlink(engine, os.path.join(self.root, "engine"))
         self.python = os.path.join(self.root, "runtime", "bin", "python3")
         os.symlink(PYTHON, self.python)
         with open(os.path.join(self.root, "runtime", "build-info.txt"), "w", encoding="utf-8") as out:

@@ -3,9 +3,11 @@
 import hashlib
 import json
 import os
+import shutil
 import subprocess
+import sys
 
-from connections_fixtures import ConnectionsCase, cleanup_decisions, message_record
+from connections_fixtures import ENGINE_DIR, ConnectionsCase, Installation, cleanup_decisions, message_record
 
 VERSIONS = ["2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05", "2024-10-07"]
 TOOLS = ["archive_status", "get_sync_status", "list_conversations", "search_conversations",
@@ -163,6 +165,29 @@ class Protocol(ServerCase):
         server.process.stdin.close()
         self.assertEqual(server.process.wait(timeout=10), 0)
         self.assertEqual(server.process.stdout.read(), b"", "nothing but replies")
+
+    def test_compiled_scripts_give_way_to_an_edited_source(self):
+        """The build leaves the scripts compiled beside them. An edit that keeps
+        a script's size and modification time must still count: the compiled
+        file records a hash of its source, not its time."""
+        compiled = os.path.join(ENGINE_DIR, "mnemora_connections", "__pycache__",
+                                "server.%s.pyc" % sys.implementation.cache_tag)
+        if not os.path.exists(compiled):
+            self.skipTest("the scripts are not compiled (the build compiles them)")
+        engine = os.path.join(self.temp, "engine")
+        shutil.copytree(ENGINE_DIR, engine)  # sources and compiled files, times kept
+        source = os.path.join(engine, "mnemora_connections", "server.py")
+        with open(source, "rb") as handle:
+            text = handle.read()
+        before = os.stat(source)
+        edited = text.replace(b'"Read-only access to', b'"READ-ONLY ACCESS to', 1)
+        self.assertEqual(len(edited), len(text))
+        with open(source, "r+b") as out:
+            out.write(edited)
+        os.utime(source, ns=(before.st_atime_ns, before.st_mtime_ns))
+        self.install = Installation(os.path.join(self.temp, "edited"), engine)
+        answer = Server(self).initialize()["result"]
+        self.assertTrue(answer["instructions"].startswith("READ-ONLY ACCESS to"), answer["instructions"])
 
     def test_batches_only_in_the_revision_that_has_them(self):
         server = Server(self)
