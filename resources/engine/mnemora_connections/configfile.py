@@ -28,8 +28,7 @@ import signal
 import stat
 import time
 
-from mnemora_import.archive import data_folder, make_private_folders
-from mnemora_import.failure import ImportFailure
+from mnemora_data_folder import FolderFailure, data_folder, make_private_folders, restrict_folder
 
 LOCK_NAME = "connections.lock"
 ORIGINAL_SUFFIX = ".mnemora-original"
@@ -50,18 +49,10 @@ class ConfigError(Exception):
 def private_data_folder():
     """The program's data folder, made (with the folders on the way) 0700
     whatever the umask, or set to 0700 when it is there already. Raises OSError
-    for a folder that is not ours."""
+    or FolderFailure for a folder that is not ours."""
     folder = data_folder()
     make_private_folders(folder)
-    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
-    try:
-        info = os.fstat(fd)
-        if info.st_uid != os.geteuid():
-            raise PermissionError("not our folder")
-        if stat.S_IMODE(info.st_mode) != 0o700:
-            os.fchmod(fd, 0o700)
-    finally:
-        os.close(fd)
+    restrict_folder(folder)
     return folder
 
 
@@ -73,7 +64,7 @@ def edit_lock(name=LOCK_NAME):
         folder = private_data_folder()
         fd = os.open(os.path.join(folder, name),
                      os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
-    except (OSError, ImportFailure):
+    except (OSError, FolderFailure):
         raise ConfigError("unsafe_config") from None
     try:
         os.fchmod(fd, 0o600)
@@ -255,7 +246,7 @@ def replace(snapshot, data):
             raise ConfigError("unsafe_config")
         os.replace(temporary, snapshot.path)
         _sync_folder(folder)
-    except (OSError, ImportFailure):
+    except (OSError, FolderFailure):
         with contextlib.suppress(OSError):
             os.unlink(temporary)
         raise ConfigError("unsafe_config") from None

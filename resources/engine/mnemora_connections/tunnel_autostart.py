@@ -25,8 +25,7 @@ import stat
 import subprocess
 import time
 
-from mnemora_import.archive import make_private_folders
-from mnemora_import.failure import ImportFailure
+from mnemora_data_folder import FolderFailure, make_private_folders
 
 from . import clients, install
 from .tunnel_setup import TunnelError, path_is_safe, text_is_safe, write_private
@@ -203,7 +202,7 @@ def write(path, text):
     try:
         make_private_folders(os.path.dirname(path))
         write_private(path, text.encode("utf-8"))
-    except (OSError, ImportFailure):
+    except (OSError, FolderFailure):
         raise TunnelError("tunnel_agent_start_failed") from None
 
 

@@ -31,8 +31,7 @@ import stat
 import sys
 import tempfile
 
-from mnemora_import.archive import data_folder
-from mnemora_import.failure import ImportFailure
+from mnemora_data_folder import FolderFailure, data_folder
 
 from . import configfile
 
@@ -445,7 +444,7 @@ def prepare(tunnel_id, api_key, client_file):
             check_folder(private)
             staging = tempfile.mkdtemp(prefix="." + FOLDER_NAME + "-", dir=private)
             os.chmod(staging, 0o700)  # mkdtemp's mode is cut by the umask
-        except (OSError, ImportFailure):
+        except (OSError, FolderFailure):
             raise TunnelError("unsafe_tunnel_directory") from None
         try:
             digest = _copy_client(source_fd, info.st_size, os.path.join(staging, CLIENT_NAME))
