@@ -170,6 +170,8 @@ protected:
     {
         auto *button = view.findChild<QPushButton *>(name);
         ASSERT_TRUE(button && button->isVisibleTo(&view) && button->isEnabled()) << qPrintable(name);
+        // A busy machine can leave a just-unfolded guide's buttons without height for a moment.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !button->size().isEmpty(); }, 5000)) << qPrintable(name);
         view.findChild<QScrollArea *>(u"mn-connections-scroll"_s)->ensureWidgetVisible(button);
         QTest::mouseClick(button, Qt::LeftButton);
     }

@@ -57,14 +57,17 @@ protected:
         const auto *label = find<QLabel>(view, name);
         return label ? label->text() : QString();
     }
-    // As a person clicks: the guide unfolded, the button scrolled into view.
+    // As a person clicks: the guide unfolded and laid out (a busy machine can
+    // leave its buttons without height for a moment), the button scrolled into view.
     static void click(const AIConnectionsView &view, const QString &name)
     {
         auto *button = find<QPushButton>(view, name);
         ASSERT_TRUE(button) << qPrintable(name);
         ASSERT_TRUE(button->isEnabled()) << qPrintable(name);
         QWidget *guide = view.tunnel()->guide();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return guide->maximumHeight() == QWIDGETSIZE_MAX; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return guide->maximumHeight() == QWIDGETSIZE_MAX && !button->size().isEmpty();
+        }, 5000)) << qPrintable(name);
         find<QScrollArea>(view, u"mn-connections-scroll"_s)->ensureWidgetVisible(button);
         QTest::mouseClick(button, Qt::LeftButton);
     }
