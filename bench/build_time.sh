@@ -3,15 +3,17 @@
 # hello-world built the same way in the same run (the figure to compare across
 # machines and days is the ratio). Nothing is cached:
 #
-#   CCACHE_DISABLE=1 taskset -c 0,1 bench/build_time.sh [SOURCE-DIR]
+#   CCACHE_DISABLE=1 taskset -c 0,1 bench/build_time.sh [SOURCE-DIR [CMAKE-OPTION...]]
 #
-# runs on the cores it is given, one compile a core. Prints the hello-world
+# runs on the cores it is given, one compile a core; the options go to the
+# program's configure (-DMNEMORA_PRECOMPILE_HEADERS=OFF, say). Prints the hello-world
 # build (median of three), the program's configure, its libraries and
 # executable, the tests' executables, the processor time they took, and a run
 # of the whole suite.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source_dir="$(cd "${1:-$here}" && pwd)"
+shift $(( $# > 0 ? 1 : 0 ))
 jobs="$(nproc)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/mnemora-build-time-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -36,7 +38,7 @@ hello_before="$(hello_median before)"
 build="$work/mnemora"
 start="$(now)"
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMNEMORA_BUILD_TESTS=ON -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
+    -DMNEMORA_BUILD_TESTS=ON -DCMAKE_CXX_COMPILER_LAUNCHER= "$@" >/dev/null
 configured="$(now)"
 /usr/bin/time -o "$work/cpu-program" -f "%U %S" \
     cmake --build "$build" --parallel "$jobs" --target mnemora >/dev/null
@@ -51,7 +53,7 @@ hello_after="$(hello_median after)"
 hello="$(printf '%s\n' "$hello_before" "$hello_after" | sort -n | head -1)"
 total="$(seconds "$configured" "$built")"
 
-echo "cores: $jobs"
+echo "cores: $jobs${*:+, configured with $*}"
 echo "hello-world build: ${hello_before} s before, ${hello_after} s after (baseline: the smaller)"
 echo "configure: $(seconds "$start" "$configured") s"
 echo "libraries and executable: $(seconds "$configured" "$program") s"
