@@ -383,6 +383,7 @@ def call_tool(name, arguments, version=LATEST):
 class Session:
     def __init__(self):
         self.version = None
+        self.tools_asked = False  # a tools/list or tools/call was answered
 
     def initialize(self, params):
         if self.version is not None:
@@ -407,6 +408,7 @@ class Session:
         if method in ("tools/list", "tools/call"):
             if self.version is None:
                 raise ProtocolError(INVALID_REQUEST, "Not initialized")
+            self.tools_asked = True
             if method == "tools/list":
                 cursor = params.get("cursor")
                 if cursor is not None and not isinstance(cursor, str):
@@ -501,7 +503,7 @@ def serve(stdin=None, stdout=None):
                 stdout.flush()
             except (BrokenPipeError, OSError):
                 return 0
-        if session.version is not None and not warming:
+        if session.tools_asked and not warming:
             warming = True
             _warm_in_background()
 
@@ -515,8 +517,10 @@ def _warm():
 
 
 def _warm_in_background():
-    """Once the client has its answer to initialize, the search's tables are
-    built while it gets ready, so its first search does not wait for them."""
+    """Once the client has the list of tools (its session's start: initialize,
+    then tools/list), the search's tables are built while its user and model
+    get to a first search, so that search does not wait for them. Built any
+    earlier, they would hold up that start."""
     import threading
 
     threading.Thread(target=_warm, name="warm", daemon=True).start()
