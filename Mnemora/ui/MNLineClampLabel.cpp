@@ -74,10 +74,28 @@ QStringList MNLineClampLabel::shownLines(int width) const
     return lines;
 }
 
+MNLineClampLabel::LineBox MNLineClampLabel::lineBox(const QStringList &lines) const
+{
+    // The font's ascent and descent do not hold every glyph: accents over
+    // capitals ("Ż", "Ć") rise above the ascent, and underscores and the tails
+    // of "j", "p", "ę" reach below the descent. Each line gets room for the
+    // whole of what it draws.
+    const QFontMetrics metrics(font());
+    LineBox box{metrics.ascent(), metrics.descent(), 0};
+    for (const QString &line : lines) {
+        const QRect bounds = metrics.boundingRect(line);
+        box.above = std::max(box.above, -bounds.top());
+        box.below = std::max(box.below, bounds.bottom() + 1);
+    }
+    box.pitch = std::max(metrics.lineSpacing(), box.above + box.below);
+    return box;
+}
+
 int MNLineClampLabel::heightForWidth(int width) const
 {
-    const int count = std::max<qsizetype>(1, shownLines(width).size());
-    return QFontMetrics(font()).lineSpacing() * count;
+    const QStringList lines = shownLines(width);
+    const LineBox box = lineBox(lines);
+    return box.pitch * std::max<qsizetype>(1, lines.size());
 }
 
 QSize MNLineClampLabel::sizeHint() const
@@ -89,7 +107,7 @@ QSize MNLineClampLabel::sizeHint() const
 
 QSize MNLineClampLabel::minimumSizeHint() const
 {
-    return QSize(0, QFontMetrics(font()).lineSpacing());
+    return QSize(0, lineBox({m_text}).pitch);
 }
 
 void MNLineClampLabel::paintEvent(QPaintEvent *)
@@ -98,11 +116,19 @@ void MNLineClampLabel::paintEvent(QPaintEvent *)
     painter.setFont(font());
     painter.setPen(palette().color(m_secondary ? QPalette::PlaceholderText : QPalette::WindowText));
     const QFontMetrics metrics(font());
-    int y = 0;
-    for (const QString &line : shownLines(width())) {
-        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()),
-                         int(m_alignment | Qt::AlignVCenter) | Qt::TextSingleLine, line);
-        y += metrics.lineSpacing();
+    const QStringList lines = shownLines(width());
+    const LineBox box = lineBox(lines);
+    // Drawn at their baselines, unclipped: each line's box is as high as its glyphs.
+    int baseline = box.above + (box.pitch - box.above - box.below) / 2;
+    for (const QString &line : lines) {
+        const int advance = metrics.horizontalAdvance(line);
+        int x = 0;
+        if (m_alignment & Qt::AlignHCenter)
+            x = (width() - advance) / 2;
+        else if (m_alignment & Qt::AlignRight)
+            x = width() - advance;
+        painter.drawText(QPoint(std::max(0, x), baseline), line);
+        baseline += box.pitch;
     }
 }
 

@@ -33,6 +33,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Pixels of a line above and below its baseline, and from one baseline to the next.
+    struct LineBox
+    {
+        int above;
+        int below;
+        int pitch;
+    };
+    LineBox lineBox(const QStringList &lines) const;
+
     QString m_text;
     int m_maximumLines = 2;
     Qt::Alignment m_alignment = Qt::AlignLeft;
