@@ -78,24 +78,28 @@ MNLineClampLabel::LineBox MNLineClampLabel::lineBox(const QStringList &lines) co
 {
     // The font's ascent and descent do not hold every glyph: accents over
     // capitals ("Ż", "Ć") rise above the ascent, and underscores and the tails
-    // of "j", "p", "ę" reach below the descent. Each line gets room for the
-    // whole of what it draws.
+    // of "j", "p", "ę" reach below the descent. The label leaves room above its
+    // first baseline and below its last for the whole of what they draw; lines
+    // follow each other at the font's line spacing.
     const QFontMetrics metrics(font());
-    LineBox box{metrics.ascent(), metrics.descent(), 0};
+    LineBox box{metrics.ascent(), metrics.descent(), metrics.lineSpacing()};
     for (const QString &line : lines) {
         const QRect bounds = metrics.boundingRect(line);
         box.above = std::max(box.above, -bounds.top());
         box.below = std::max(box.below, bounds.bottom() + 1);
     }
-    box.pitch = std::max(metrics.lineSpacing(), box.above + box.below);
     return box;
+}
+
+int MNLineClampLabel::LineBox::height(qsizetype lines) const
+{
+    return above + below + int(std::max<qsizetype>(0, lines - 1)) * spacing;
 }
 
 int MNLineClampLabel::heightForWidth(int width) const
 {
     const QStringList lines = shownLines(width);
-    const LineBox box = lineBox(lines);
-    return box.pitch * std::max<qsizetype>(1, lines.size());
+    return lineBox(lines).height(std::max<qsizetype>(1, lines.size()));
 }
 
 QSize MNLineClampLabel::sizeHint() const
@@ -107,7 +111,7 @@ QSize MNLineClampLabel::sizeHint() const
 
 QSize MNLineClampLabel::minimumSizeHint() const
 {
-    return QSize(0, lineBox({m_text}).pitch);
+    return QSize(0, lineBox({m_text}).height(1));
 }
 
 void MNLineClampLabel::paintEvent(QPaintEvent *)
@@ -118,8 +122,8 @@ void MNLineClampLabel::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font());
     const QStringList lines = shownLines(width());
     const LineBox box = lineBox(lines);
-    // Drawn at their baselines, unclipped: each line's box is as high as its glyphs.
-    int baseline = box.above + (box.pitch - box.above - box.below) / 2;
+    // Drawn at their baselines, with no clip of their own.
+    int baseline = box.above;
     for (const QString &line : lines) {
         const int advance = metrics.horizontalAdvance(line);
         int x = 0;
@@ -128,7 +132,7 @@ void MNLineClampLabel::paintEvent(QPaintEvent *)
         else if (m_alignment & Qt::AlignRight)
             x = width() - advance;
         painter.drawText(QPoint(std::max(0, x), baseline), line);
-        baseline += box.pitch;
+        baseline += box.spacing;
     }
 }
 

@@ -33,12 +33,14 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    // Pixels of a line above and below its baseline, and from one baseline to the next.
+    // Pixels the lines reach above their baseline and below it, and from one
+    // baseline to the next.
     struct LineBox
     {
         int above;
         int below;
-        int pitch;
+        int spacing;
+        int height(qsizetype lines) const;
     };
     LineBox lineBox(const QStringList &lines) const;
 

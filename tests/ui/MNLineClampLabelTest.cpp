@@ -19,7 +19,7 @@ struct Ink
     int top = -1;
     int bottom = -1;
     qint64 amount = 0;
-    int height() const { return top < 0 ? 0 : bottom - top + 1; }
+    int height() const { return amount == 0 ? 0 : bottom - top + 1; }
 };
 
 Ink inkOf(const QImage &picture)
@@ -41,7 +41,10 @@ Ink inkOf(const QImage &picture)
     return ink;
 }
 
-// The same line drawn at a baseline in the middle of a large canvas: nothing of it is cut.
+// The same line drawn at a baseline in the middle of a large canvas: nothing of
+// it is cut. Its rows are counted from the baseline.
+constexpr int referenceBaseline = 60;
+
 Ink referenceInk(const QFont &font, const QString &line)
 {
     QImage canvas(600, 120, QImage::Format_RGB32);
@@ -49,9 +52,12 @@ Ink referenceInk(const QFont &font, const QString &line)
     QPainter painter(&canvas);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QPoint(20, 60), line);
+    painter.drawText(QPoint(20, referenceBaseline), line);
     painter.end();
-    return inkOf(canvas);
+    Ink ink = inkOf(canvas);
+    ink.top -= referenceBaseline;
+    ink.bottom -= referenceBaseline;
+    return ink;
 }
 
 } // namespace
@@ -113,15 +119,15 @@ TEST(MNLineClampLabel, EachOfTwoLinesIsDrawnWholeAndALongerNameIsCutWithAnEllips
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.at(1).endsWith(u'\u2026'));
 
+    // The first line's ink rises as far above its baseline, and the last one's
+    // reaches as far below it, as when each is drawn on its own, and all of it is there.
     const QImage grabbed = label.grab().toImage();
-    // Each half holds one line, as high as the line drawn on its own (the
-    // ellipsis may lose a hair at the right edge, never a row).
-    const int half = label.height() / 2;
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        const Ink drawn = inkOf(grabbed.copy(0, i * half, width, half));
-        const Ink whole = referenceInk(font, lines.at(i));
-        EXPECT_EQ(drawn.height(), whole.height());
-        EXPECT_GE(drawn.amount, whole.amount * 998 / 1000);
-    }
+    const Ink drawn = inkOf(grabbed);
+    const Ink first = referenceInk(font, lines.at(0));
+    const Ink last = referenceInk(font, lines.at(1));
+    const int lineSpacing = QFontMetrics(font).lineSpacing();
+    EXPECT_GE(drawn.top, 0);
+    EXPECT_LT(drawn.bottom, label.height());
+    EXPECT_EQ(drawn.bottom - drawn.top, lineSpacing + last.bottom - first.top);
+    EXPECT_GE(drawn.amount, (first.amount + last.amount) * 99 / 100);
 }
