@@ -180,9 +180,10 @@ void MNRealAttachmentLibraryModel::refresh()
     m_error = Error::none;
     const QString section = m_section;
     const qint64 offset = m_offset;
+    const QString query = m_query;
 
     const std::optional<MNHttpRequest> request =
-        MNAttachmentRequest::library(m_connection, section, offset, m_query);
+        MNAttachmentRequest::library(m_connection, section, offset, query);
     if (!request) {
         m_loading = false;
         m_error = Error::starting;
@@ -190,13 +191,13 @@ void MNRealAttachmentLibraryModel::refresh()
         return;
     }
     emit changed();
-    m_transport(*request, this, [this, generation, section, offset](const MNHttpReply &reply) {
-        applyListReply(generation, section, offset, reply);
+    m_transport(*request, this, [this, generation, section, offset, query](const MNHttpReply &reply) {
+        applyListReply(generation, section, offset, query, reply);
     });
 }
 
 void MNRealAttachmentLibraryModel::applyListReply(quint64 generation, const QString &section,
-                                                  qint64 offset, const MNHttpReply &reply)
+                                                  qint64 offset, const QString &query, const MNHttpReply &reply)
 {
     if (generation != m_generation)
         return;
@@ -218,6 +219,7 @@ void MNRealAttachmentLibraryModel::applyListReply(quint64 generation, const QStr
         return;
     }
     m_response = std::move(decoded);
+    m_responseQuery = query;
     ++m_responseSerial;
     m_requestedPage = QString::number(m_offset / pageSize + 1);
     m_error = Error::none;

@@ -77,6 +77,8 @@ public:
     qint64 offset() const { return m_offset; }
     const QString &requestedPage() const { return m_requestedPage; }
     const std::optional<MNLibraryResponse> &response() const { return m_response; }
+    // The search text the reply on screen answers.
+    const QString &responseQuery() const { return m_responseQuery; }
     // Grows by one each time a new reply is put on screen.
     quint64 responseSerial() const { return m_responseSerial; }
     bool loading() const { return m_loading; }
@@ -175,7 +177,7 @@ signals:
 
 private:
     void setNotice(Notice notice);
-    void applyListReply(quint64 generation, const QString &section, qint64 offset,
+    void applyListReply(quint64 generation, const QString &section, qint64 offset, const QString &query,
                         const MNHttpReply &reply);
     // Sends a trash or manual-link change, one at a time ("Service unavailable."
     // when it cannot be sent).
@@ -194,6 +196,7 @@ private:
     qint64 m_offset = 0;
     QString m_requestedPage;
     std::optional<MNLibraryResponse> m_response;
+    QString m_responseQuery;
     quint64 m_responseSerial = 0;
     bool m_loading = false;
     Error m_error = Error::none;
