@@ -48,6 +48,7 @@ void MNTestEnvironment::resetSettings()
 void MNTestEnvironment::resetResources()
 {
     MNResources::setRootForTests(buildResources());
+    MNResources::setHelperFolderForTests(QStringLiteral(MNEMORA_HELPER_FOLDER));
 }
 
 QString MNTestEnvironment::home()
