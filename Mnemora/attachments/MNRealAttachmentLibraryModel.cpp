@@ -192,19 +192,25 @@ void MNRealAttachmentLibraryModel::refresh()
     }
     emit changed();
     m_transport(*request, this, [this, generation, section, offset, query](const MNHttpReply &reply) {
-        applyListReply(generation, section, offset, query, reply);
+        if (generation != m_generation)
+            return;  // nothing to decode for a reply nobody waits for
+        // A page can hold long names; it is read on a worker, not on the main thread.
+        MNBackground::run(
+            this, MNBackground::Priority::UserInitiated,
+            [reply] { return reply.ok ? MNLibraryResponse::decode(reply.body) : std::nullopt; },
+            [this, generation, section, offset, query](std::optional<MNLibraryResponse> decoded) {
+                applyListReply(generation, section, offset, query, std::move(decoded));
+            });
     });
 }
 
 void MNRealAttachmentLibraryModel::applyListReply(quint64 generation, const QString &section,
-                                                  qint64 offset, const QString &query, const MNHttpReply &reply)
+                                                  qint64 offset, const QString &query,
+                                                  std::optional<MNLibraryResponse> decoded)
 {
     if (generation != m_generation)
         return;
     m_loading = false;
-    std::optional<MNLibraryResponse> decoded;
-    if (reply.ok)
-        decoded = MNLibraryResponse::decode(reply.body);
     const bool accepted = decoded && decoded->source == Constants::sourceTag
                           && decoded->section == section && decoded->offset == offset;
     if (!accepted) {

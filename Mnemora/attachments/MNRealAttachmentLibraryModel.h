@@ -20,8 +20,9 @@
 // section, search and paging of the list, the selection with trash / restore /
 // purge, manual links to conversations with their undo, the conversation
 // chooser's list and the entry being previewed. Everything runs on the main
-// thread; replies come back through the transport on this object's thread and
-// are dropped when they are no longer current.
+// thread but the decoding of the list reply, which runs on a worker; replies
+// come back through the transport on this object's thread and are dropped when
+// they are no longer current.
 //
 // Destructive actions act only on the page on screen while it is the reply to
 // the current section and offset and nothing is loading: a stale page of
@@ -178,7 +179,7 @@ signals:
 private:
     void setNotice(Notice notice);
     void applyListReply(quint64 generation, const QString &section, qint64 offset, const QString &query,
-                        const MNHttpReply &reply);
+                        std::optional<MNLibraryResponse> decoded);
     // Sends a trash or manual-link change, one at a time ("Service unavailable."
     // when it cannot be sent).
     void sendChange(const std::optional<MNHttpRequest> &request, MNLoopbackHttp::Callback apply);

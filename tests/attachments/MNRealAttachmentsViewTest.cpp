@@ -324,6 +324,20 @@ TEST_F(GalleryOverRealService, EmptyPlainAndRefusedLists)
     EXPECT_FALSE(refused.visible(u"mn-attachments-empty"_s));
 }
 
+TEST(MNAttachmentGallery, AListLongerThanTwelveMebibytesIsCutOffUnread)
+{
+    MNScriptedService service;
+    for (const auto &[nameLength, readable] : {std::pair{1000, true}, std::pair{13'000'000, false}}) {
+        SCOPED_TRACE(nameLength);
+        service.answerList(u"c1"_s, {image(u"a"_s, 1000, QString(nameLength, u'n'))});
+        GalleryWindow gallery(u"c1"_s, service.connection());
+        gallery.show();
+        ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+        EXPECT_EQ(gallery.model().items().size(), readable ? 1 : 0);
+        EXPECT_EQ(gallery.model().listFailure(), readable ? Failure::none : Failure::unreadable);
+    }
+}
+
 TEST(MNAttachmentGallery, StepsByPositionThroughImagesThatShareAnId)
 {
     MNScriptedService service;
