@@ -7,6 +7,7 @@
 #include "attachments/MNPlainFileTile.h"
 #include "attachments/MNRealAttachmentsView.h"
 #include "attachments/MNTileGrid.h"
+#include "platform/MNBackground.h"
 #include "platform/MNLoopbackHttp.h"
 #include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
@@ -431,6 +432,7 @@ TEST(MNAttachmentGallery, AGalleryDestroyedWithRequestsInFlightReceivesNothing)
     service.answerList(u"c1"_s, {image(u"a"_s), pdfAsset(u"p"_s)});
     service.answer(u"/api/attachment-image"_s, u"a"_s, {200, "image/png", fx::png(20, 20), true});
     service.answer(u"/api/attachment-pdf"_s, u"p"_s, {200, "application/pdf", fx::pdf(1), true});
+    quint64 droppedBefore = 0;
     {
         GalleryWindow gallery(u"c1"_s, service.connection());
         gallery.show();
@@ -441,11 +443,14 @@ TEST(MNAttachmentGallery, AGalleryDestroyedWithRequestsInFlightReceivesNothing)
         gallery.model().showPDF(pdfAsset(u"p"_s));
         // Tile image, tile PDF, preview image, preview PDF.
         ASSERT_TRUE(waitFor([&] { return service.heldCount() == 4; }));
+        droppedBefore = MNBackground::droppedResults();
     }
     service.release();
     drain(service);
-    QTest::qWait(0);
-    SUCCEED() << "the replies reached no gallery";
+    // Each of the four replies came back and found its receiver gone.
+    EXPECT_TRUE(waitFor([&] { return MNBackground::droppedResults() - droppedBefore >= 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MNBackground::droppedResults() - droppedBefore, 4);
 }
 
 namespace {
