@@ -19,12 +19,12 @@
 #include "MNLibraryTestSupport.h"
 #include "MNLibraryViewSupport.h"
 #include "support/MNAttachmentService.h"
+#include "support/MNTestEnvironment.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -117,9 +117,7 @@ void settleDrawing()
 
 void grab(QWidget *widget, const QString &name)
 {
-    const QString folder = QDir::temp().filePath(u"mnemora-library-shots"_s);
-    QDir().mkpath(folder);
-    widget->grab().save(folder + u'/' + name + u".png"_s);
+    MNTestEnvironment::saveScreenshot(widget, name + u".png"_s);
 }
 
 // The page against the real local service over a built attachment store.
