@@ -4,8 +4,11 @@
 #include "app/MnemoraEngine.h"
 #include "app/MnemoraEngineControl.h"
 #include "app/MnemoraView.h"
+#include "import/MNInterruptedImportCleanUp.h"
+#include "platform/MNDesktopDialogs.h"
 #include "platform/MNSettings.h"
 #include "ui/MNTheme.h"
+#include "ui/MNThemeInstaller.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,10 +24,12 @@ MnemoraApp::MnemoraApp(QApplication &application, QObject *parent)
     , m_engine(new MnemoraEngine(this))
     , m_engineControl(new MnemoraEngineControl(*m_engine, this))
     , m_showAppInformation(new MNSharedFlag(this))
+    , m_cleanUp(new MNInterruptedImportCleanUp(this))
 {
     QApplication::setApplicationName(u"Mnemora"_s);
     QApplication::setApplicationDisplayName(u"Mnemora"_s);
-    MNTheme::install(application, MNSettings::shared());
+    MNThemeInstaller::install(application, MNSettings::shared());
+    MNDesktopDialogs::install();
     // A Linux application without windows cannot be reached: the last window
     // closing quits, and quitting stops the engine.
     application.setQuitOnLastWindowClosed(true);
@@ -55,6 +60,9 @@ QMainWindow *MnemoraApp::newWindow()
     m_windows.removeAll(nullptr);
     m_windows.append(window);
     window->show();
+    // What an interrupted import left is removed in the background, once the
+    // first window is on screen.
+    m_cleanUp->startAfterFirstFrame(view);
     return window;
 }
 

@@ -1,6 +1,6 @@
 #include "archive/MNMessageSearchIndex.h"
 
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "MNMessageSearchIndexSchema.h"
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNNodeText.h"
-#include "archive/MNSqliteConnection.h"
-#include "archive/MNSqliteTransaction.h"
+#include "core/MNSqliteConnection.h"
+#include "core/MNSqliteTransaction.h"
 #include "platform/MNFileSafety.h"
 
 #include <QDir>

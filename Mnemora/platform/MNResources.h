@@ -20,4 +20,10 @@ public:
     static std::optional<QString> brandArtwork(const QString &name);
     // "icons/<symbol>.svg" (path even when missing; the icon loader falls back).
     static QString iconPath(const QString &symbol);
+
+    // A helper executable installed beside the program ("mnemora-pdf-renderer");
+    // absent when it is missing or not executable. Tests name the folder of the
+    // build's helpers.
+    static std::optional<QString> helper(const QString &name);
+    static void setHelperFolderForTests(const QString &folder);
 };

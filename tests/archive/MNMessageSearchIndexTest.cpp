@@ -4,7 +4,7 @@
 #include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNPermanentDeleteEngine.h"
 #include "archive/MNRealContentSearch.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 #include "support/MNArchiveFixture.h"
 #include "support/MNSearchIndexDamage.h"

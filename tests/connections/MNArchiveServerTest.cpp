@@ -5,7 +5,7 @@
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNMessageSearchIndexWriter.h"
 #include "archive/MNRealContentSearch.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 #include "platform/MNResources.h"

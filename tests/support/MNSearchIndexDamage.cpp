@@ -1,7 +1,7 @@
 #include "support/MNSearchIndexDamage.h"
 
 #include "archive/MNMessageSearchIndex.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 
 #include <QFile>
