@@ -383,7 +383,6 @@ def call_tool(name, arguments, version=LATEST):
 class Session:
     def __init__(self):
         self.version = None
-        self.tools_asked = False  # a tools/list or tools/call was answered
 
     def initialize(self, params):
         if self.version is not None:
@@ -408,7 +407,6 @@ class Session:
         if method in ("tools/list", "tools/call"):
             if self.version is None:
                 raise ProtocolError(INVALID_REQUEST, "Not initialized")
-            self.tools_asked = True
             if method == "tools/list":
                 cursor = params.get("cursor")
                 if cursor is not None and not isinstance(cursor, str):
@@ -483,7 +481,6 @@ def serve(stdin=None, stdout=None):
     # goes to standard error.
     sys.stdout = sys.stderr
     session = Session()
-    warming = False
     while True:
         raw = stdin.readline(MAX_LINE_BYTES + 1)
         if not raw:
@@ -503,24 +500,3 @@ def serve(stdin=None, stdout=None):
                 stdout.flush()
             except (BrokenPipeError, OSError):
                 return 0
-        if session.tools_asked and not warming:
-            warming = True
-            _warm_in_background()
-
-
-def _warm():
-    textmatch.warm()
-    try:
-        archive_reader.warm_titles()
-    except Exception:  # noqa: BLE001 - the first search does the same work, or reports
-        pass
-
-
-def _warm_in_background():
-    """Once the client has the list of tools (its session's start: initialize,
-    then tools/list), the search's tables are built while its user and model
-    get to a first search, so that search does not wait for them. Built any
-    earlier, they would hold up that start."""
-    import threading
-
-    threading.Thread(target=_warm, name="warm", daemon=True).start()
