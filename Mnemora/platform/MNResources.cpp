@@ -83,3 +83,12 @@ QString MNResources::iconPath(const QString &symbol)
         return root() + u"/icons/.missing.svg"_s;
     return root() + u"/icons/"_s + symbol + u".svg"_s;
 }
+
+std::optional<QString> MNResources::networkModule()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString name = u"/libmnemora-network.so"_s;
+    if (const auto beside = existingFile(appDir + name))
+        return beside;
+    return existingFile(QDir::cleanPath(appDir + u"/"_s + QStringLiteral(MNEMORA_MODULE_DIR_FROM_BIN) + name));
+}

@@ -20,4 +20,9 @@ public:
     static std::optional<QString> brandArtwork(const QString &name);
     // "icons/<symbol>.svg" (path even when missing; the icon loader falls back).
     static QString iconPath(const QString &symbol);
+
+    // The module with the local service's HTTP transport: "libmnemora-network.so"
+    // beside the executable in the build tree, in the program's library folder
+    // ("../lib/mnemora/") after installation; absent when neither is there.
+    static std::optional<QString> networkModule();
 };

@@ -2,6 +2,7 @@
 
 #include "platform/MNResources.h"
 #include "platform/MNSettings.h"
+#include "platform/network/MNLoopbackTransport.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,8 @@ void MNTestEnvironment::prepareApplication()
     QStandardPaths::setTestModeEnabled(true);
     resetSettings();
     resetResources();
+    // The local service's transport, linked in rather than loaded from beside an executable.
+    MNLoopbackHttp::setTransport(mnemoraLoopbackSend);
 }
 
 void MNTestEnvironment::cleanup()
