@@ -10,8 +10,8 @@
 #include "archive/MNRealCatalogReader.h"
 #include "archive/MNRealContentSearch.h"
 #include "archive/MNRealMessageReader.h"
-#include "archive/MNSqliteConnection.h"
-#include "archive/MNSqliteTransaction.h"
+#include "core/MNSqliteConnection.h"
+#include "core/MNSqliteTransaction.h"
 #include "platform/MNFileSafety.h"
 
 #include <QCoreApplication>

@@ -6,12 +6,12 @@
 //
 // The archive lives in <data-home>/pl.telvik.mnemora.beta; when it is missing,
 // MNArchiveBench (built beside this program) generates it there. Runs offscreen.
-#include "archive/MNCatalogListColumn.h"
-#include "archive/MNCatalogListModel.h"
-#include "archive/MNCatalogRowDelegate.h"
-#include "archive/MnemoraRealCatalogState.h"
-#include "archive/MnemoraRealCatalogView.h"
-#include "archive/MNSqliteConnection.h"
+#include "catalog/MNCatalogListColumn.h"
+#include "catalog/MNCatalogListModel.h"
+#include "catalog/MNCatalogRowDelegate.h"
+#include "catalog/MnemoraRealCatalogState.h"
+#include "catalog/MnemoraRealCatalogView.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "ui/MNTheme.h"
 

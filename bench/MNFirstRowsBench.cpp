@@ -6,10 +6,10 @@
 //
 //   MNFirstRowsBench [data-home]   (default: $TMPDIR/mnemora-catalog-bench, as MNCatalogBench)
 #include "app/MnemoraApp.h"
-#include "archive/MNCatalogListColumn.h"
-#include "archive/MNCatalogListModel.h"
-#include "archive/MnemoraRealCatalogState.h"
-#include "archive/MnemoraRealCatalogView.h"
+#include "catalog/MNCatalogListColumn.h"
+#include "catalog/MNCatalogListModel.h"
+#include "catalog/MnemoraRealCatalogState.h"
+#include "catalog/MnemoraRealCatalogView.h"
 #include "platform/MNDataPaths.h"
 
 #include <QApplication>

@@ -3,11 +3,11 @@
 // conversation with a 5 KB message, measured in the same run on the same machine.
 //
 //   MNLongMessageBench [runs]   (default 9; offscreen, in a temporary data folder)
-#include "archive/MNRealConversationWorkspace.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNRealMessageReader.h"
-#include "archive/MNSqliteConnection.h"
-#include "archive/MNSqliteTransaction.h"
+#include "catalog/MNRealConversationWorkspace.h"
+#include "core/MNSqliteConnection.h"
+#include "core/MNSqliteTransaction.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 #include "ui/MNLongTextView.h"

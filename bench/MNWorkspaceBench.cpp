@@ -7,14 +7,14 @@
 // Prints the median and the slowest run of each figure, and the parts of the
 // opening (the read, the walk) measured on their own.
 #include "archive/MNAnswerBranch.h"
-#include "archive/MNLazyCardColumn.h"
-#include "archive/MNRealConversationWorkspace.h"
-#include "archive/MNRealMessageCard.h"
 #include "archive/MNRealMessageReader.h"
-#include "archive/MNSqliteConnection.h"
-#include "archive/MNRealMessageSheet.h"
-#include "archive/MNSqliteConnection.h"
-#include "archive/MNSqliteTransaction.h"
+#include "catalog/MNLazyCardColumn.h"
+#include "catalog/MNRealConversationWorkspace.h"
+#include "catalog/MNRealMessageCard.h"
+#include "catalog/MNRealMessageSheet.h"
+#include "core/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
+#include "core/MNSqliteTransaction.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 

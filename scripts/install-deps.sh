@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ccache pkg-config
     qt6-base-dev qt6-svg-dev qt6-pdf-dev libgl-dev
     qt6-translations-l10n
-    libsqlite3-dev libgtest-dev
+    libsqlite3-dev libgtest-dev zlib1g-dev
     python3
     fonts-dejavu-core
 )

@@ -2,9 +2,11 @@
 
 #include <QObject>
 
-// One Boolean shared by several windows (the application's "show app
-// information" flag): every window presents its sheet while it is set, and any
-// window that closes the sheet clears it for all.
+// One Boolean that several parties read and write, with a signal on every real
+// change. The application's "show app information" flag is one, shared by all
+// windows: every window presents its sheet while it is set, and any window that
+// closes the sheet clears it for all. A window's "show test data" switch is
+// another, shared by the window and its Tools page.
 class MNSharedFlag : public QObject
 {
     Q_OBJECT

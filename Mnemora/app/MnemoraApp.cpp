@@ -4,8 +4,10 @@
 #include "app/MnemoraEngine.h"
 #include "app/MnemoraEngineControl.h"
 #include "app/MnemoraView.h"
+#include "platform/MNDesktopDialogs.h"
 #include "platform/MNSettings.h"
 #include "ui/MNTheme.h"
+#include "ui/MNThemeInstaller.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,7 +26,8 @@ MnemoraApp::MnemoraApp(QApplication &application, QObject *parent)
 {
     QApplication::setApplicationName(u"Mnemora"_s);
     QApplication::setApplicationDisplayName(u"Mnemora"_s);
-    MNTheme::install(application, MNSettings::shared());
+    MNThemeInstaller::install(application, MNSettings::shared());
+    MNDesktopDialogs::install();
     // A Linux application without windows cannot be reached: the last window
     // closing quits, and quitting stops the engine.
     application.setQuitOnLastWindowClosed(true);

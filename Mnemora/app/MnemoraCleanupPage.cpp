@@ -2,7 +2,7 @@
 
 #include "app/MNCatalogFooter.h"
 #include "app/MnemoraWindowState.h"
-#include "archive/MnemoraRealCatalogView.h"
+#include "catalog/MnemoraRealCatalogView.h"
 #include "import/ExportInspection.h"
 #include "import/MnemoraImportPanel.h"
 #include "ui/MNSurfaceModifier.h"

@@ -2,7 +2,7 @@
 
 #include "app/MNCatalogFooter.h"
 #include "app/MnemoraWindowState.h"
-#include "archive/MnemoraRealCatalogView.h"
+#include "catalog/MnemoraRealCatalogView.h"
 #include "import/ExportInspection.h"
 
 #include <QVBoxLayout>
@@ -15,7 +15,7 @@ MnemoraConversationsPage::MnemoraConversationsPage(MnemoraWindowState &state, QW
     setObjectName(u"mn-conversations-page"_s);
     m_catalog = new MnemoraRealCatalogView(
         state.lang(), state.connection(), false, state.exportInspection().importRevision(),
-        [this] { m_state.chooseAndImport(); }, [this] { m_state.setShowFirstRunWelcome(true); },
+        [this] { m_state.chooseAndImport(window()); }, [this] { m_state.setShowFirstRunWelcome(true); },
         this);
     m_catalog->setMinimumSize(0, 0);
     m_catalog->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

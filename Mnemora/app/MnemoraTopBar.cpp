@@ -129,7 +129,7 @@ MnemoraTopBar::MnemoraTopBar(MnemoraWindowState &state, QWidget *overlayHost, QW
     m_import = new MNNavigationTab(MNNavigationTab::Kind::import, u"square.and.arrow.down"_s, this);
     m_import->setObjectName(u"mn-top-bar-import"_s);
     m_import->setTitle(u"Import"_s);
-    connect(m_import, &MNNavigationTab::clicked, this, [this] { m_state.chooseAndImport(); });
+    connect(m_import, &MNNavigationTab::clicked, this, [this] { m_state.chooseAndImport(window()); });
     connect(m_import, &MNNavigationTab::hoverChanged, this,
             [this](bool on) { m_state.setImportHovered(on); });
     m_actions->addWidget(m_import);

@@ -5,17 +5,17 @@
 #include "app/MNFirstRunWelcome.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraConversationsPage.h"
+#include "app/MnemoraToolsPage.h"
 #include "app/MnemoraTopBar.h"
-#include "archive/MnemoraNotesView.h"
 #include "attachments/MNRealAttachmentLibraryView.h"
+#include "catalog/MnemoraNotesView.h"
 #include "connections/AIConnectionsView.h"
 #include "import/ExportInspection.h"
 #include "import/MnemoraClaudeGuideSheet.h"
-#include "platform/MNQtTranslations.h"
 #include "import/MnemoraImportPanel.h"
-#include "import/MnemoraToolsPage.h"
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
+#include "platform/MNQtTranslations.h"
 #include "ui/MNFirstFrame.h"
 #include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
@@ -120,7 +120,7 @@ void MnemoraView::buildPage()
     QWidget *page = nullptr;
     switch (m_state->currentPage()) {
     case Page::Connections:
-        page = new AIConnectionsView(pl, [this] { m_state->chooseAndImport(); }, this);
+        page = new AIConnectionsView(pl, [this] { m_state->chooseAndImport(window()); }, this);
         break;
     case Page::Notes:
         page = new MnemoraNotesView(pl, model.importRevision(), this);
@@ -279,12 +279,12 @@ void MnemoraView::sheetFinished(Sheet sheet)
         break;
     case Sheet::firstRunWelcome:
         // The import chooser (after the import choice) opens only once the sheet is gone.
-        MNBackground::later(this, [this] { m_state->welcomeDidDismiss(); });
+        MNBackground::later(this, [this] { m_state->welcomeDidDismiss(window()); });
         break;
     case Sheet::claudeGuide: {
         auto &model = m_state->exportInspection();
         model.setClaudeGuidePending(false);
-        model.claudeGuideDidDismiss();
+        model.claudeGuideDidDismiss(window());
         break;
     }
     case Sheet::none:

@@ -20,7 +20,9 @@ MnemoraWindowState::MnemoraWindowState(MNEngineControl &engine, MNSharedFlag &sh
     , m_selectedImport(new ImportSelection(this))
     , m_exportInspection(new ExportInspection(this))
     , m_history(new MnemoraHistoryBrowser(this))
+    , m_showTestData(new MNSharedFlag(this))
 {
+    connect(m_showTestData, &MNSharedFlag::changed, this, &MnemoraWindowState::showTestDataChanged);
     m_seenImportError = m_exportInspection->importError();
     m_seenImportRevision = m_exportInspection->importRevision();
     m_seenReady = m_engine.isReady();
@@ -192,12 +194,14 @@ void MnemoraWindowState::setShowFirstRunWelcome(bool on)
     emit sheetsChanged();
 }
 
+bool MnemoraWindowState::showTestData() const
+{
+    return m_showTestData->value();
+}
+
 void MnemoraWindowState::setShowTestData(bool on)
 {
-    if (m_showTestData == on)
-        return;
-    m_showTestData = on;
-    emit showTestDataChanged(on);
+    m_showTestData->setValue(on);
 }
 
 void MnemoraWindowState::setHoveredNavigationTab(const std::optional<QString> &title)
@@ -233,9 +237,9 @@ void MnemoraWindowState::disappear()
         teardownPage(m_page);
 }
 
-void MnemoraWindowState::chooseAndImport()
+void MnemoraWindowState::chooseAndImport(QWidget *window)
 {
-    m_exportInspection->chooseAndImport();
+    m_exportInspection->chooseAndImport(window);
 }
 
 void MnemoraWindowState::markFirstRunSeen()
@@ -268,14 +272,14 @@ void MnemoraWindowState::welcomeLater()
     setShowFirstRunWelcome(false);
 }
 
-void MnemoraWindowState::welcomeDidDismiss()
+void MnemoraWindowState::welcomeDidDismiss(QWidget *window)
 {
     // The sheet may also close by Escape; the flag follows the sheet.
     setShowFirstRunWelcome(false);
     if (!m_importAfterWelcomeDismissal)
         return;
     m_importAfterWelcomeDismissal = false;
-    m_exportInspection->chooseAndImport();
+    m_exportInspection->chooseAndImport(window);
 }
 
 void MnemoraWindowState::confirmImportError()

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/MnemoraLanguage.h"
 #include "platform/MNServiceConnection.h"
-#include "ui/MnemoraLanguage.h"
 
 #include <QObject>
 #include <QString>
@@ -13,6 +13,7 @@ class ImportSelection;
 class MNEngineControl;
 class MNSharedFlag;
 class MnemoraHistoryBrowser;
+class QWidget;
 class SQLitePreviewSelection;
 
 // Everything one window knows, without a widget: its language, page flags,
@@ -80,8 +81,10 @@ public:
     bool showFirstRunWelcome() const { return m_showFirstRunWelcome; }
     void setShowFirstRunWelcome(bool on);
     bool importAfterWelcomeDismissal() const { return m_importAfterWelcomeDismissal; }
-    bool showTestData() const { return m_showTestData; }
+    bool showTestData() const;
     void setShowTestData(bool on);
+    // The switch itself, for the Tools page that draws it.
+    MNSharedFlag &testDataSwitch() const { return *m_showTestData; }
     bool showGlobalImportError() const { return m_showGlobalImportError; }
 
     std::optional<QString> hoveredNavigationTab() const { return m_hoveredNavigationTab; }
@@ -95,14 +98,16 @@ public:
     // The window content goes away: the shown page's teardown.
     void disappear();
 
-    // Every import action of the window.
-    void chooseAndImport();
+    // Every import action of the window; its panel and questions belong to
+    // `window` (null: the window in front), as does the chooser a dismissed
+    // welcome opens.
+    void chooseAndImport(QWidget *window = nullptr);
 
     // The first-run welcome's three choices and its dismiss action.
     void welcomeImport();
     void welcomeConnect();
     void welcomeLater();
-    void welcomeDidDismiss();
+    void welcomeDidDismiss(QWidget *window = nullptr);
 
     // "OK" of the import-error alert.
     void confirmImportError();
@@ -141,6 +146,7 @@ private:
     ImportSelection *m_selectedImport;
     ExportInspection *m_exportInspection;
     MnemoraHistoryBrowser *m_history;
+    MNSharedFlag *m_showTestData;
 
     MnemoraLanguage m_lang = MnemoraLanguage::pl;
     bool m_showDemo = false;
@@ -150,7 +156,6 @@ private:
     bool m_showFirstRunWelcome = false;
     bool m_importAfterWelcomeDismissal = false;
     bool m_showCleanup = false;
-    bool m_showTestData = false;
     std::optional<QString> m_hoveredNavigationTab;
     bool m_importHovered = false;
     bool m_showGlobalImportError = false;

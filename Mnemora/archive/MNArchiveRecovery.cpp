@@ -1,6 +1,6 @@
 #include "archive/MNArchiveRecovery.h"
 
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 #include "platform/MNImportLock.h"
 

@@ -2,8 +2,8 @@
 
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNNodeRecordScanner.h"
-#include "archive/MNRealContentSearch.h"
-#include "archive/MNSqliteConnection.h"
+#include "archive/MNRecordMatcher.h"
+#include "core/MNSqliteConnection.h"
 
 #include <QThread>
 
@@ -154,7 +154,7 @@ bool MNCandidateVerification::verify(MNSqliteStatement &nodes, MNNodeRecordScann
                     break;
                 if (rc != SQLITE_ROW)
                     return false;
-                if (MNRealContentSearch::recordMatches(nodes.utf8(0), m_matcher, scanner)) {
+                if (MNRecordMatcher::matches(nodes.utf8(0), m_matcher, scanner)) {
                     matched = true;
                     break;
                 }

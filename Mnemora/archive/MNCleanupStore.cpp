@@ -1,6 +1,6 @@
 #include "archive/MNCleanupStore.h"
 
-#include "archive/MNSqliteTransaction.h"
+#include "core/MNSqliteTransaction.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 

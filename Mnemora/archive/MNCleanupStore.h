@@ -1,8 +1,8 @@
 #pragma once
 
 #include "archive/MNCleanupMode.h"
-#include "archive/MNExpected.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNExpected.h"
+#include "core/MNSqliteConnection.h"
 
 #include <QHash>
 #include <QObject>

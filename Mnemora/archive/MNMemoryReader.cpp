@@ -1,7 +1,7 @@
 #include "archive/MNMemoryReader.h"
 
 #include "archive/MNArchiveRecovery.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 

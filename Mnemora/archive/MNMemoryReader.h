@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/MNExpected.h"
 #include "archive/MNMemoryNote.h"
+#include "core/MNExpected.h"
 #include "platform/MNFileSafety.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "MNMessageSearchIndexSchema.h"
 #include "archive/MNNodeText.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 
 #include <QDir>

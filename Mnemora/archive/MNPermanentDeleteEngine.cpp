@@ -1,7 +1,7 @@
 #include "archive/MNPermanentDeleteEngine.h"
 
 #include "archive/MNArchiveRecovery.h"
-#include "archive/MNSqliteTransaction.h"
+#include "core/MNSqliteTransaction.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 

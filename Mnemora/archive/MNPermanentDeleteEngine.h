@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/MNExpected.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNExpected.h"
+#include "core/MNSqliteConnection.h"
 
 #include <QSet>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/MNExpected.h"
 #include "archive/MNRealEntry.h"
+#include "core/MNExpected.h"
 
 #include <QList>
 #include <QSet>

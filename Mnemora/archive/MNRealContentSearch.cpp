@@ -4,9 +4,9 @@
 #include "archive/MNCandidateVerification.h"
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNNodeRecordScanner.h"
-#include "archive/MNNodeText.h"
-#include "archive/MNSqliteConnection.h"
+#include "archive/MNRecordMatcher.h"
 #include "archive/MNTextMatcher.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 
@@ -130,41 +130,6 @@ MNRealContentSearch::confirmed(MNSqliteConnection &db, const QString &archivePat
     return Failure::invalidDatabase;
 }
 
-bool MNRealContentSearch::recordMatches(QByteArrayView rawJson, const MNTextMatcher &matcher,
-                                        MNNodeRecordScanner &scanner)
-{
-    if (rawJson.isNull())
-        return false;
-    switch (scanner.scan(rawJson)) {
-    case MNNodeRecordScanner::Result::noMessage:
-    case MNNodeRecordScanner::Result::noContent:
-        return false;
-    case MNNodeRecordScanner::Result::content: {
-        const QList<MNNodeRecordScanner::Text> &parts = scanner.partTexts();
-        if (std::any_of(parts.cbegin(), parts.cend(), [&matcher](const MNNodeRecordScanner::Text &text) {
-                return matcher.matches(text.utf8, text.latinOnly);
-            }))
-            return true;
-        const std::optional<MNNodeRecordScanner::Text> &text = scanner.contentText();
-        return text && matcher.matches(text->utf8, text->latinOnly);
-    }
-    case MNNodeRecordScanner::Result::uncertain:
-        break;
-    }
-    return parsedRecordMatches(rawJson, matcher);
-}
-
-bool MNRealContentSearch::parsedRecordMatches(QByteArrayView rawJson, const MNTextMatcher &matcher)
-{
-    if (rawJson.isNull())
-        return false;
-    const std::optional<QJsonObject> record = MNNodeText::parseRecord(rawJson);
-    if (!record)
-        return false;
-    const QStringList texts = MNNodeText::searchTexts(*record);
-    return std::any_of(texts.cbegin(), texts.cend(), [&matcher](const QString &text) { return matcher.matches(text); });
-}
-
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 MNRealContentSearch::scan(MNSqliteConnection &db, const MNTextMatcher &matcher, bool byParser)
 {
@@ -191,7 +156,8 @@ MNRealContentSearch::scan(MNSqliteConnection &db, const MNTextMatcher &matcher, 
         if (found.contains(id))
             continue;
         const QByteArrayView record = statement.utf8(1);
-        if (byParser ? parsedRecordMatches(record, matcher) : recordMatches(record, matcher, scanner))
+        if (byParser ? MNRecordMatcher::matchesParsed(record, matcher)
+                     : MNRecordMatcher::matches(record, matcher, scanner))
             found.insert(conversationId.toByteArray());
     }
     QSet<QString> ids;

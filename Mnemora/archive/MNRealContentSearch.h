@@ -1,16 +1,14 @@
 #pragma once
 
-#include "archive/MNExpected.h"
 #include "archive/MNMessageSearchIndex.h"
+#include "core/MNExpected.h"
 
-#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-class MNNodeRecordScanner;
 class MNSqliteConnection;
 class MNTextMatcher;
 
@@ -45,10 +43,6 @@ public:
     static bool matches(const QString &text, const QString &normalizedQuery);
     static QString normalized(const QString &text);
 
-    // The rule on one node record: it parses as a JSON object and holds a searched
-    // text (MNNodeText::searchTexts) that matches. The scanner is scratch space.
-    static bool recordMatches(QByteArrayView rawJson, const MNTextMatcher &matcher, MNNodeRecordScanner &scanner);
-
     // The scan alone, without the index: what the index must agree with.
     static MNExpected<QSet<QString>, Failure> scanOnly(const QString &query, const QString &archivePath);
     // The scan with Qt's JSON parser on every record and the rule on decoded
@@ -62,6 +56,5 @@ private:
     confirmed(MNSqliteConnection &db, const QString &archivePath, const MNTextMatcher &matcher);
     static MNExpected<QSet<QString>, Failure> scan(MNSqliteConnection &db, const MNTextMatcher &matcher,
                                                    bool byParser);
-    static bool parsedRecordMatches(QByteArrayView rawJson, const MNTextMatcher &matcher);
 
 };

@@ -4,7 +4,7 @@
 #include "archive/MNNodeRecordScanner.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNRecentTexts.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "archive/MNExpected.h"
 #include "archive/MNRealMessageNode.h"
+#include "core/MNExpected.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

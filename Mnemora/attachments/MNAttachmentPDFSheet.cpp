@@ -85,27 +85,36 @@ void MNAttachmentPDFSheet::setIsPL(bool isPL)
 
 void MNAttachmentPDFSheet::refresh()
 {
-    const bool loading = m_model->pdfLoading();
     const std::optional<QByteArray> &bytes = m_model->pdfBytes();
-    const bool showsDocument = !loading && bytes.has_value();
-    m_loading->setVisible(loading);
+    const bool accepted = !m_model->pdfLoading() && bytes.has_value();
 
-    const QUuid identity = showsDocument ? m_model->pdfRequestID() : QUuid();
-    if (m_document && (!showsDocument || identity != m_documentRequest)) {
+    const QUuid identity = accepted ? m_model->pdfRequestID() : QUuid();
+    if (m_document && (!accepted || identity != m_documentRequest)) {
         m_document->hide();
         m_document->deleteLater();
         m_document = nullptr;
     }
-    if (showsDocument && !m_document) {
+    if (accepted && !m_document) {
+        // The document is read and laid out by its renderer while the loading
+        // state stays in place; it shows once it can.
         m_document = new MNPDFInMemoryPreview(*bytes, this);
         m_document->setMinimumSize(520, 460);
+        m_document->hide();
         m_contentLayout->addWidget(m_document, 1);
-        m_document->show();
         m_documentRequest = identity;
+        connect(m_document, &MNPDFInMemoryPreview::stateChanged, this, &MNAttachmentPDFSheet::refresh);
     }
+    using State = MNPDFInMemoryPreview::State;
+    const State documentState = m_document ? m_document->state() : State::unavailable;
+    const bool loading = m_model->pdfLoading() || (m_document && documentState == State::loading);
+    m_loading->setVisible(loading);
+    if (m_document)
+        m_document->setVisible(documentState == State::ready || documentState == State::empty);
 
     QString message;
-    if (!loading && !showsDocument) {
+    if (m_document && documentState == State::unavailable) {
+        message = galleryText(MNGalleryText::pdfNothing, m_isPL);
+    } else if (!loading && !accepted) {
         switch (m_model->pdfFailure()) {
         case MNAttachmentGalleryModel::Failure::unavailable:
             message = galleryText(MNGalleryText::pdfUnavailable, m_isPL);

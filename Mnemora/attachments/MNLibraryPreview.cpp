@@ -196,12 +196,31 @@ void MNLibraryPreview::finish(std::optional<QImage> image, std::optional<QByteAr
         m_content->setCurrentWidget(m_imageView);
     } else if (m_pdf) {
         if (!m_pdfView) {
+            // The renderer reads and lays out the document while the progress
+            // indicator stays; the document shows once it can.
             m_pdfView = new MNPDFInMemoryPreview(*m_pdf, m_content);
             m_pdfView->setObjectName(u"mn-library-preview-pdf"_s);
             m_content->addWidget(m_pdfView);
+            connect(m_pdfView, &MNPDFInMemoryPreview::stateChanged, this, &MNLibraryPreview::followDocument);
         }
-        m_content->setCurrentWidget(m_pdfView);
+        followDocument();
     } else {
         m_content->setCurrentWidget(m_unavailable);
+    }
+}
+
+void MNLibraryPreview::followDocument()
+{
+    switch (m_pdfView->state()) {
+    case MNPDFInMemoryPreview::State::loading:
+        m_content->setCurrentIndex(0);
+        break;
+    case MNPDFInMemoryPreview::State::ready:
+    case MNPDFInMemoryPreview::State::empty:
+        m_content->setCurrentWidget(m_pdfView);
+        break;
+    case MNPDFInMemoryPreview::State::unavailable:
+        m_content->setCurrentWidget(m_unavailable);
+        break;
     }
 }

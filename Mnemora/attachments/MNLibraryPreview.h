@@ -36,6 +36,7 @@ public:
     const std::optional<QImage> &image() const { return m_image; }
     const std::optional<QByteArray> &pdf() const { return m_pdf; }
     bool showsUnavailable() const;
+    MNPDFInMemoryPreview *document() const { return m_pdfView; }
 
     // The entry's format names a PDF: exactly "PDF".
     static bool isPDF(const MNLibraryAsset &asset);
@@ -55,6 +56,7 @@ protected:
 private:
     void load();
     void finish(std::optional<QImage> image, std::optional<QByteArray> pdf);
+    void followDocument();
 
     MNLibraryAsset m_asset;
     bool m_isPL;

@@ -4,20 +4,18 @@
 #include "attachments/MNAttachmentReply.h"
 #include "attachments/MNAttachmentRequest.h"
 #include "attachments/MNByteCount.h"
+#include "attachments/MNPDFRenderSession.h"
 #include "attachments/MNThumbnailArea.h"
-#include "platform/MNBackground.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
 #include "ui/MNLineClampLabel.h"
 #include "ui/MNSurfaceModifier.h"
 
-#include <QBuffer>
 #include <QLabel>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -81,45 +79,48 @@ void MNPDFAssetThumbnail::load()
             endLoad();
             return;
         }
-        MNBackground::run(
-            this, MNBackground::Priority::Utility,
-            [bytes = *body, scale] { return renderFirstPage(bytes, renderBox, scale); },
-            [this](const std::optional<QImage> &page) {
-                if (page)
-                    m_area->setPixmap(QPixmap::fromImage(*page));
-                endLoad();
-            });
+        render(*body, scale);
     });
 }
 
-std::optional<QImage> MNPDFAssetThumbnail::renderFirstPage(const QByteArray &pdf, QSize box, qreal scale)
+void MNPDFAssetThumbnail::render(const QByteArray &pdf, qreal scale)
 {
-    // Every object here lives and dies on the calling thread; the PDF library
-    // serialises its own calls.
-    QByteArray data = pdf;
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
-        return std::nullopt;
-    QSizeF page = document.pagePointSize(0);
-    if (page.isEmpty())
-        return std::nullopt;
-    page.scale(QSizeF(box), Qt::KeepAspectRatio);
-    const QSize pixels(std::max(1, int(std::lround(page.width() * scale))),
-                       std::max(1, int(std::lround(page.height() * scale))));
-    const QImage rendered = document.render(0, pixels);
-    if (rendered.isNull())
-        return std::nullopt;
-    // Pages without a painted background come out transparent; paper is white.
-    QImage paper(pixels, QImage::Format_RGB32);
-    paper.fill(Qt::white);
-    {
-        QPainter painter(&paper);
-        painter.drawImage(0, 0, rendered);
-    }
-    paper.setDevicePixelRatio(scale);
-    return paper;
+    m_renderer = new MNPDFRenderSession(MNPDFRenderSession::Kind::thumbnail, this);
+    connect(m_renderer, &MNPDFRenderSession::stateChanged, this, [this, scale] {
+        switch (m_renderer->state()) {
+        case MNPDFRenderSession::State::ready:
+            if (m_renderer->pageCount() < 1)
+                finishRender(std::nullopt);
+            else
+                m_renderer->render(0, QSizeF(renderBox), scale);
+            break;
+        case MNPDFRenderSession::State::unreadable:
+        case MNPDFRenderSession::State::failed:
+            finishRender(std::nullopt);
+            break;
+        default:
+            break;
+        }
+    });
+    connect(m_renderer, &MNPDFRenderSession::rendered, this,
+            [this, scale](quint32, const QImage &page) {
+                QImage image = page;
+                image.setDevicePixelRatio(scale);
+                finishRender(image);
+            });
+    connect(m_renderer, &MNPDFRenderSession::renderFailed, this, [this](quint32) { finishRender(std::nullopt); });
+    m_renderer->open(pdf);
+}
+
+void MNPDFAssetThumbnail::finishRender(const std::optional<QImage> &page)
+{
+    if (page)
+        m_area->setPixmap(QPixmap::fromImage(*page));
+    // Its one page is drawn, or it never will be: the renderer ends now.
+    MNPDFRenderSession *renderer = std::exchange(m_renderer, nullptr);
+    renderer->disconnect(this);
+    m_rendererEnd = renderer->state() == MNPDFRenderSession::State::ready ? MNBoundedProcess::End::killed
+                                                                          : renderer->processEnd();
+    renderer->deleteLater();
+    endLoad();
 }

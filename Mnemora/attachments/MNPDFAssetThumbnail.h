@@ -2,6 +2,7 @@
 
 #include "attachments/MNAsset.h"
 #include "attachments/MNAttachmentTile.h"
+#include "platform/MNBoundedProcess.h"
 #include "platform/MNServiceConnection.h"
 
 #include <QByteArray>
@@ -11,11 +12,14 @@
 
 #include <optional>
 
+class MNPDFRenderSession;
 class MNThumbnailArea;
 
 // The PDF tile: the first page of the document fetched from
-// "/api/attachment-pdf", rendered off the main thread, with the file name and
-// size. Any failure leaves the placeholder symbol for the life of the tile.
+// "/api/attachment-pdf", rendered by a renderer process of its own under its
+// limits, with the file name and size. Any failure (a document that cannot be
+// read, a renderer that passed a limit) leaves the placeholder symbol for the
+// life of the tile; a tile that goes ends its renderer.
 class MNPDFAssetThumbnail : public MNAttachmentTile
 {
     Q_OBJECT
@@ -31,14 +35,18 @@ public:
     const MNAsset &asset() const { return m_asset; }
     bool hasPreview() const;
     QSize previewSize() const;
-
-    // The first page of a PDF held in memory, drawn on white inside `box`
-    // (points) at the page's own aspect ratio, `scale` pixels per point. Nothing
-    // when the bytes are no readable PDF or it has no first page. Safe on any thread.
-    static std::optional<QImage> renderFirstPage(const QByteArray &pdf, QSize box, qreal scale = 1.0);
+    // The renderer at work, while there is one.
+    MNPDFRenderSession *renderer() const { return m_renderer; }
+    // How the last renderer ended (running: none has ended).
+    MNBoundedProcess::End rendererEnd() const { return m_rendererEnd; }
 
 private:
+    void render(const QByteArray &pdf, qreal scale);
+    void finishRender(const std::optional<QImage> &page);
+
     MNAsset m_asset;
     QString m_conversationID;
     MNThumbnailArea *m_area;
+    MNPDFRenderSession *m_renderer = nullptr;
+    MNBoundedProcess::End m_rendererEnd = MNBoundedProcess::End::running;
 };

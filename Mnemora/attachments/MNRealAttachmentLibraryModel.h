@@ -1,10 +1,10 @@
 #pragma once
 
-#include "archive/MNExpected.h"
 #include "archive/MNRealCatalogReader.h"
 #include "archive/MNRealEntry.h"
 #include "attachments/MNLibraryAsset.h"
 #include "attachments/MNLibraryResponse.h"
+#include "core/MNExpected.h"
 #include "platform/MNLoopbackHttp.h"
 #include "platform/MNServiceConnection.h"
 

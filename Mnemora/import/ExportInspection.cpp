@@ -9,7 +9,6 @@
 #include "platform/MNResources.h"
 #include "platform/MNScriptRunner.h"
 
-#include <QApplication>
 
 #include <algorithm>
 #include <utility>
@@ -120,7 +119,7 @@ void ExportInspection::setClaudePartsRemainingToOpen(int count)
 
 // --- import -----------------------------------------------------------------
 
-void ExportInspection::chooseAndImport()
+void ExportInspection::chooseAndImport(QWidget *window)
 {
     if (m_importRunning)
         return;
@@ -131,8 +130,7 @@ void ExportInspection::chooseAndImport()
                            u"Select a ZIP/JSON export. A Claude manifest opens the download guide."_s);
     options.nameFilters = {exportFilter()};
     options.allowsMultipleSelection = true;
-    const QStringList paths =
-        MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
+    const QStringList paths = MNPlatformServices::panels().chooseFiles(window, options);
     if (paths.isEmpty())
         return;
     if (paths.size() > maximumImportFiles) {
@@ -143,10 +141,10 @@ void ExportInspection::chooseAndImport()
         return;
     setClaudeGuidePending(false);
     setClaudeGuideMessage(std::nullopt);
-    startImport(paths);
+    startImport(paths, window);
 }
 
-void ExportInspection::startImport(const QStringList &sourcePaths)
+void ExportInspection::startImport(const QStringList &sourcePaths, QWidget *window)
 {
     MNAlert consent;
     consent.style = MNAlert::Style::Warning;
@@ -159,7 +157,6 @@ void ExportInspection::startImport(const QStringList &sourcePaths)
                                 u"Restore permanently deleted conversations from this export"_s);
     consent.buttons = {pick(u"Importuj"_s, u"Import"_s), pick(u"Anuluj"_s, u"Cancel"_s)};
     consent.cancelIndex = 1;
-    QWidget *window = QApplication::activeWindow();
     const MNAlertAnswer answer = MNPlatformServices::alerts().ask(window, consent);
     if (answer.button != 0)
         return;
@@ -226,7 +223,7 @@ void ExportInspection::publishImport(const MNImportReport &report)
 
 // --- inspection -------------------------------------------------------------
 
-void ExportInspection::chooseAndInspect()
+void ExportInspection::chooseAndInspect(QWidget *window)
 {
     if (m_running)
         return;
@@ -236,8 +233,7 @@ void ExportInspection::chooseAndInspect()
                            u"Read-only check. Conversations will not be saved."_s);
     options.nameFilters = {exportFilter()};
     options.allowsMultipleSelection = false;
-    const QStringList paths =
-        MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
+    const QStringList paths = MNPlatformServices::panels().chooseFiles(window, options);
     if (paths.size() != 1)
         return;
     if (!importerPresent()) {
@@ -348,7 +344,7 @@ void ExportInspection::resumeClaudeImport()
     setClaudeGuidePending(false);
 }
 
-void ExportInspection::selectClaudeDownloadedParts()
+void ExportInspection::selectClaudeDownloadedParts(QWidget *window)
 {
     if (!m_claudeGuidePending)
         return;
@@ -358,8 +354,7 @@ void ExportInspection::selectClaudeDownloadedParts()
                            u"Select all conversations-*.zip parts; do not extract them."_s);
     options.nameFilters = {u"ZIP (*.zip *.ZIP)"_s};
     options.allowsMultipleSelection = true;
-    const QStringList paths =
-        MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
+    const QStringList paths = MNPlatformServices::panels().chooseFiles(window, options);
     if (paths.isEmpty())
         return;
     if (!ClaudeExportManifest::isCompleteChoice(m_claudeManifestParts, paths)) {
@@ -373,7 +368,7 @@ void ExportInspection::selectClaudeDownloadedParts()
     setClaudeGuidePending(false);
 }
 
-void ExportInspection::claudeGuideDidDismiss()
+void ExportInspection::claudeGuideDidDismiss(QWidget *window)
 {
     const std::optional<QStringList> scheduled = std::exchange(m_claudeImportAfterDismissal, std::nullopt);
     setClaudeGuideMessage(std::nullopt);
@@ -383,7 +378,7 @@ void ExportInspection::claudeGuideDidDismiss()
     m_claudeNextPartToOpen = 0;
     setClaudePartsRemainingToOpen(0);
     if (scheduled && !scheduled->isEmpty() && !m_importRunning)
-        startImport(*scheduled);
+        startImport(*scheduled, window);
     else
         setImportError(std::nullopt);
 }

@@ -12,6 +12,7 @@
 
 struct MNImportReport;
 struct MNInspectionReport;
+class QWidget;
 
 // The window's model of imports, read-only inspections and the Claude
 // multi-part download guide; one per window, main thread only.
@@ -68,22 +69,26 @@ public:
     // Queued download links not yet opened; 0 disables the download button.
     int claudePartsRemainingToOpen() const { return m_claudePartsRemainingToOpen; }
 
+    // The actions that ask the user go through the platform's panels and alerts,
+    // which belong to `window`, the window of the view that acts (null: the
+    // window in front).
+
     // Every import action of the window: the open panel, the manifest check of
     // a single chosen file, then the consent road. Returns at once while an
     // import runs.
-    void chooseAndImport();
+    void chooseAndImport(QWidget *window = nullptr);
     // The Tools page's read-only check of one export; returns at once while an
     // inspection runs. Touches no import field.
-    void chooseAndInspect();
+    void chooseAndInspect(QWidget *window = nullptr);
 
     // The guide's steps (the sheet's three buttons); each does nothing unless
     // the guide is pending.
     void openNextClaudeDownload();
     void resumeClaudeImport();
-    void selectClaudeDownloadedParts();
+    void selectClaudeDownloadedParts(QWidget *window = nullptr);
     // Runs once after every closing of the guide sheet, with the pending flag
     // already false: ends the guide and starts the import it scheduled, if any.
-    void claudeGuideDidDismiss();
+    void claudeGuideDidDismiss(QWidget *window = nullptr);
 
     // Stand for an import's publication in the window's own tests (the window
     // reacts to these two fields); the program writes them only by publishing.
@@ -106,7 +111,7 @@ signals:
 private:
     // False when the manifest check ended the operation (failure text or guide).
     bool checkClaudeManifest(const QString &path);
-    void startImport(const QStringList &sourcePaths);
+    void startImport(const QStringList &sourcePaths, QWidget *window);
     void publishImport(const MNImportReport &report);
     void publishInspection(const MNInspectionReport &report);
     QString pick(const QString &polish, const QString &english) const;

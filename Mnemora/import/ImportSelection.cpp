@@ -5,7 +5,6 @@
 #include "platform/MNResources.h"
 #include "platform/MNScriptRunner.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDevice>
 #include <QUuid>
@@ -37,13 +36,13 @@ const QStringList &ImportSelection::counterKeys()
     return keys;
 }
 
-void ImportSelection::chooseSyntheticJSON()
+void ImportSelection::chooseSyntheticJSON(QWidget *window)
 {
     MNOpenPanelOptions options;
     options.title = u"Wybierz syntetyczny JSON"_s;
     options.message = u"Wyłącznie demonstracyjny plik JSON. Nie wybieraj produkcyjnego eksportu."_s;
     options.nameFilters = {u"JSON (*.json)"_s};
-    const QStringList files = MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
+    const QStringList files = MNPlatformServices::panels().chooseFiles(window, options);
     if (files.isEmpty())
         return;
     run(files.first());

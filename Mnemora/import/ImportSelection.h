@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QWidget;
+
 // The window's trial run of the demonstration importer on one synthetic JSON
 // file, used by the Tools page. The script works in a throw-away folder that is
 // removed after every run; the user's archive is never among its arguments.
@@ -16,8 +18,9 @@ class ImportSelection : public QObject
 public:
     explicit ImportSelection(QObject *parent = nullptr);
 
-    // The open panel, then run(); a cancelled panel changes nothing.
-    void chooseSyntheticJSON();
+    // The open panel, belonging to `window` (null: the window in front), then
+    // run(); a cancelled panel changes nothing.
+    void chooseSyntheticJSON(QWidget *window = nullptr);
     // The run for a file already chosen.
     void run(const QString &jsonPath);
 

@@ -84,7 +84,7 @@ MnemoraClaudeGuideSheet::MnemoraClaudeGuideSheet(ExportInspection &model,
 
     connect(m_download, &QPushButton::clicked, this, [this] { m_model.openNextClaudeDownload(); });
     connect(m_check, &QPushButton::clicked, this, [this] { m_model.resumeClaudeImport(); });
-    connect(m_select, &QPushButton::clicked, this, [this] { m_model.selectClaudeDownloadedParts(); });
+    connect(m_select, &QPushButton::clicked, this, [this] { m_model.selectClaudeDownloadedParts(window()); });
     connect(m_close, &QPushButton::clicked, this, [this] { m_model.setClaudeGuidePending(false); });
     connect(&m_model, &ExportInspection::changed, this, [this] { refresh(); });
     refresh();

@@ -1,15 +1,11 @@
 #include "import/MnemoraHistoryBrowser.h"
 
+#include "core/MNJsonObjectReader.h"
 #include "platform/MNLoopbackHttp.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -30,37 +26,16 @@ qsizetype characterCount(const QString &text)
     return count;
 }
 
-std::optional<QJsonObject> replyObject(const QByteArray &body)
+// The reply's top-level object, when the whole body is one object from the demonstration source.
+std::optional<MNJsonObjectReader> replyObject(const QByteArray &body)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<MNReportJson> document = MNReportJson::parse(body);
+    if (!document)
         return std::nullopt;
-    const QJsonObject object = document.object();
-    if (object.value(u"source").toString() != sourceTag || !object.value(u"source").isString())
+    MNJsonObjectReader object(*document);
+    if (object.text(u"source", true) != sourceTag || object.failed())
         return std::nullopt;
     return object;
-}
-
-std::optional<QString> textMember(const QJsonObject &object, QStringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
-
-// Integral, within 64 bits, not a Boolean.
-std::optional<qint64> integerMember(const QJsonObject &object, QStringView key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble())
-        return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number
-        || number < -9223372036854775808.0 || number >= 9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<qint64>(number);
 }
 
 } // namespace
@@ -204,18 +179,19 @@ void MnemoraHistoryBrowser::updateLoading()
 
 std::optional<QList<MnemoraHistoryConversation>> MnemoraHistoryBrowser::decodeList(const QByteArray &body)
 {
-    const auto object = replyObject(body);
-    if (!object || !object->value(u"conversations").isArray())
+    auto object = replyObject(body);
+    if (!object)
+        return std::nullopt;
+    auto items = object->objects(u"conversations", true);
+    if (!items)
         return std::nullopt;
     QList<MnemoraHistoryConversation> conversations;
-    for (const QJsonValue &element : object->value(u"conversations").toArray()) {
-        if (!element.isObject())
-            return std::nullopt;
-        const QJsonObject item = element.toObject();
-        const auto id = textMember(item, u"id");
-        const auto title = textMember(item, u"title");
-        const auto count = integerMember(item, u"message_count");
-        if (!id || !title || !count)
+    conversations.reserve(items->size());
+    for (MNJsonObjectReader &item : *items) {
+        const auto id = item.text(u"id", true);
+        const auto title = item.text(u"title", true);
+        const auto count = item.integer(u"message_count", true);
+        if (item.failed())
             return std::nullopt;
         conversations.append({*id, *title, *count});
     }
@@ -225,25 +201,22 @@ std::optional<QList<MnemoraHistoryConversation>> MnemoraHistoryBrowser::decodeLi
 std::optional<QList<MnemoraHistoryNode>> MnemoraHistoryBrowser::decodeDetail(const QByteArray &body,
                                                                              const QString &requestedID)
 {
-    const auto object = replyObject(body);
-    if (!object || textMember(*object, u"conversation_id") != requestedID
-        || !object->value(u"nodes").isArray())
+    auto object = replyObject(body);
+    if (!object || object->text(u"conversation_id", true) != requestedID)
+        return std::nullopt;
+    auto items = object->objects(u"nodes", true);
+    if (!items)
         return std::nullopt;
     QList<MnemoraHistoryNode> nodes;
-    for (const QJsonValue &element : object->value(u"nodes").toArray()) {
-        if (!element.isObject())
+    nodes.reserve(items->size());
+    for (MNJsonObjectReader &item : *items) {
+        const auto id = item.text(u"id", true);
+        const auto role = item.text(u"role", true);
+        const auto text = item.text(u"text", true);
+        const auto parent = item.text(u"parent");
+        if (item.failed())
             return std::nullopt;
-        const QJsonObject item = element.toObject();
-        const auto id = textMember(item, u"id");
-        const auto role = textMember(item, u"role");
-        const auto text = textMember(item, u"text");
-        const QJsonValue parent = item.value(u"parent");
-        if (!id || !role || !text || !(parent.isUndefined() || parent.isNull() || parent.isString()))
-            return std::nullopt;
-        MnemoraHistoryNode node{*id, std::nullopt, *role, *text};
-        if (parent.isString())
-            node.parent = parent.toString();
-        nodes.append(node);
+        nodes.append({*id, parent, *role, *text});
     }
     return nodes;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/MnemoraLanguage.h"
 #include "import/MnemoraHistoryBrowser.h"
-#include "ui/MnemoraLanguage.h"
 
 #include <QHash>
 #include <QWidget>

@@ -92,7 +92,7 @@ MnemoraImportPanel::MnemoraImportPanel(ExportInspection &model, MnemoraLanguage 
         if (m_onOpenGuide)
             m_onOpenGuide();
     });
-    connect(m_importButton, &QPushButton::clicked, this, [this] { m_model.chooseAndImport(); });
+    connect(m_importButton, &QPushButton::clicked, this, [this] { m_model.chooseAndImport(window()); });
     connect(&m_model, &ExportInspection::changed, this, [this] { refresh(); });
     refresh();
 }

@@ -1,6 +1,6 @@
 #include "import/SQLitePreviewReader.h"
 
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 
 #include <sqlite3.h>

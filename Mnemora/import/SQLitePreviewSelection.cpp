@@ -2,21 +2,20 @@
 
 #include "platform/MNPlatformServices.h"
 
-#include <QApplication>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
 SQLitePreviewSelection::SQLitePreviewSelection(QObject *parent) : QObject(parent) {}
 
-void SQLitePreviewSelection::chooseFile(MnemoraLanguage language)
+void SQLitePreviewSelection::chooseFile(MnemoraLanguage language, QWidget *window)
 {
     const bool pl = language.isPL();
     MNOpenPanelOptions options;
     options.title = pl ? u"Wybierz kopię bazy rozmów"_s : u"Choose a conversation database copy"_s;
     options.message = pl ? u"Podgląd tylko do odczytu. Nie wybieraj aktywnej bazy Mnemora."_s
                          : u"Read-only preview. Do not select an active Mnemora database."_s;
-    const QStringList files = MNPlatformServices::panels().chooseFiles(QApplication::activeWindow(), options);
+    const QStringList files = MNPlatformServices::panels().chooseFiles(window, options);
     if (files.isEmpty())
         return;
     preview(files.first());

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "core/MnemoraLanguage.h"
 #include "import/SQLitePreviewReader.h"
-#include "ui/MnemoraLanguage.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <optional>
+
+class QWidget;
 
 // The window's read-only preview of a conversation database copy, used by the
 // Tools page. Each choice replaces the previous outcome completely; the file
@@ -18,8 +20,9 @@ class SQLitePreviewSelection : public QObject
 public:
     explicit SQLitePreviewSelection(QObject *parent = nullptr);
 
-    // Shows the open panel in the given language; a cancelled panel changes nothing.
-    void chooseFile(MnemoraLanguage language);
+    // Shows the open panel in the given language, belonging to `window` (null:
+    // the window in front); a cancelled panel changes nothing.
+    void chooseFile(MnemoraLanguage language, QWidget *window = nullptr);
     // The reading half of chooseFile, for a path already chosen.
     void preview(const QString &path);
 

@@ -25,6 +25,8 @@ struct MNSavePanelOptions
     QStringList nameFilters;
 };
 
+// A panel or question belongs to the `parent` window its view names, or to the
+// window in front when that is null.
 class MNFilePanels
 {
 public:
@@ -80,8 +82,11 @@ public:
     virtual MNAlertAnswer ask(QWidget *parent, const MNAlert &alert) = 0;
 };
 
-// The installed services. Defaults are the desktop ones; set*ForTests replaces
-// one (ownership stays with the caller; pass null to restore the default).
+// The installed services. Defaults are the desktop ones: the clipboard and the
+// desktop's link handler, and the panels and alerts MNDesktopDialogs installs
+// (before that, every panel is cancelled and every question answered by its
+// cancel button). set*ForTests replaces one (ownership stays with the caller;
+// pass null to restore the default).
 class MNPlatformServices
 {
 public:
@@ -89,6 +94,9 @@ public:
     static MNPasteboard &pasteboard();
     static MNLinkOpener &links();
     static MNAlerts &alerts();
+
+    // The desktop's panels and alerts; they must outlive every use.
+    static void setDesktopDialogs(MNFilePanels &panels, MNAlerts &alerts);
 
     static void setPanelsForTests(MNFilePanels *panels);
     static void setPasteboardForTests(MNPasteboard *pasteboard);

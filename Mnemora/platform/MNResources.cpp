@@ -12,6 +12,7 @@ namespace {
 
 std::mutex rootMutex;
 QString testRoot;
+QString testHelperFolder;
 
 QString defaultRoot()
 {
@@ -82,6 +83,29 @@ QString MNResources::iconPath(const QString &symbol)
     if (!isPlainName(symbol))
         return root() + u"/icons/.missing.svg"_s;
     return root() + u"/icons/"_s + symbol + u".svg"_s;
+}
+
+std::optional<QString> MNResources::helper(const QString &name)
+{
+    if (!isPlainName(name))
+        return std::nullopt;
+    QString folder;
+    {
+        std::lock_guard lock(rootMutex);
+        folder = testHelperFolder;
+    }
+    if (folder.isEmpty())
+        folder = QCoreApplication::applicationDirPath();
+    const QFileInfo info(folder + u'/' + name);
+    if (!info.isAbsolute() || !info.isFile() || !info.isExecutable())
+        return std::nullopt;
+    return info.absoluteFilePath();
+}
+
+void MNResources::setHelperFolderForTests(const QString &folder)
+{
+    std::lock_guard lock(rootMutex);
+    testHelperFolder = folder;
 }
 
 std::optional<QString> MNResources::networkModule()

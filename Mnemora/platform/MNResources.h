@@ -21,6 +21,12 @@ public:
     // "icons/<symbol>.svg" (path even when missing; the icon loader falls back).
     static QString iconPath(const QString &symbol);
 
+    // A helper executable installed beside the program ("mnemora-pdf-renderer");
+    // absent when it is missing or not executable. Tests name the folder of the
+    // build's helpers.
+    static std::optional<QString> helper(const QString &name);
+    static void setHelperFolderForTests(const QString &folder);
+
     // The module with the local service's HTTP transport: "libmnemora-network.so"
     // beside the executable in the build tree, in the program's library folder
     // ("../lib/mnemora/") after installation; absent when neither is there.

@@ -1,9 +1,5 @@
 #include "ui/MNTheme.h"
 
-#include "platform/MNSettings.h"
-#include "ui/MNFonts.h"
-#include "ui/MNInnerButtonStyle.h"
-
 #include <QApplication>
 #include <QVariant>
 #include <QWidget>
@@ -115,23 +111,6 @@ QPalette MNTheme::palette(Appearance a)
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledInk);
     palette.setColor(QPalette::Disabled, QPalette::HighlightedText, disabledInk);
     return palette;
-}
-
-void MNTheme::install(QApplication &application, MNSettings &settings)
-{
-    QApplication::setStyle(new MNInnerButtonStyle);
-    QApplication::setFont(MNFonts::system());
-    QApplication::setFont(MNInnerButtonStyle::labelFont(), "QPushButton");
-    setApplicationAppearance(appearanceForSetting(settings.appearance()));
-    // Installing again replaces the earlier follower instead of adding a second one.
-    static QMetaObject::Connection follower;
-    QObject::disconnect(follower);
-    follower = QObject::connect(&settings, &MNSettings::changed, &application,
-                                [&settings](MNSettings::Key key) {
-                                    if (key == MNSettings::Key::Appearance)
-                                        setApplicationAppearance(
-                                            appearanceForSetting(settings.appearance()));
-                                });
 }
 
 void MNTheme::setApplicationAppearance(Appearance appearance)

@@ -4,8 +4,6 @@
 #include <QPalette>
 #include <QString>
 
-class MNSettings;
-class QApplication;
 class QWidget;
 
 // The program's fixed palette. Ten colours have a dark and a light form; which
@@ -29,7 +27,7 @@ public:
     static Appearance appearanceForSetting(const QString &stored);
 
     // The appearance a widget is drawn in: its window's own (setWindowAppearance),
-    // else the application's (install / setApplicationAppearance); a widget with
+    // else the application's (MNThemeInstaller / setApplicationAppearance); a widget with
     // neither resolves to light, as an appearance that is neither dark nor light would.
     static Appearance appearanceOf(const QWidget *widget);
 
@@ -51,11 +49,6 @@ public:
 
     // The Fusion palette for an appearance: plain Qt widgets follow the theme.
     static QPalette palette(Appearance appearance);
-
-    // Sets up the application: the Fusion-based button style, the 12-pixel system
-    // font, and the appearance from `settings`, followed on every change of the
-    // appearance setting so all open windows recolour at once.
-    static void install(QApplication &application, MNSettings &settings);
 
     // Applies an appearance to the whole application: palette and repaint.
     static void setApplicationAppearance(Appearance appearance);

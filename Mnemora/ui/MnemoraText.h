@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MnemoraLanguage.h"
+#include "core/MnemoraLanguage.h"
 
 #include <QString>
 #include <QStringList>

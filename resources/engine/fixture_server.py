@@ -14,9 +14,9 @@ import sys
 # "-I" keeps this folder off the module path; the shared package lives beside us.
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 
-from mnemora_scripts import demo_archive, demo_endpoints, history_endpoints, media_endpoints  # noqa: E402
-from mnemora_scripts.local_service import LocalService, Router  # noqa: E402
-from mnemora_scripts.process_lifetime import Lifetime, write_handshake  # noqa: E402
+from mnemora_service import demo_archive, demo_endpoints, history_endpoints, media_endpoints  # noqa: E402
+from mnemora_service.local_service import LocalService, Router  # noqa: E402
+from mnemora_service.process_lifetime import Lifetime, write_handshake  # noqa: E402
 
 
 def build_router():

@@ -20,7 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 
-from mnemora_scripts.demo_archive import DemoArchive  # noqa: E402
+from mnemora_service.demo_archive import DemoArchive  # noqa: E402
 
 # A synthetic demonstration file is small; anything larger is not one.
 MAX_INPUT_BYTES = 16 * 1024 * 1024

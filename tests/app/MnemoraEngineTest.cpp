@@ -2,6 +2,7 @@
 
 #include "platform/MNLoopbackHttp.h"
 #include "support/MNFakeResources.h"
+#include "support/MNTestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -608,7 +609,7 @@ TEST(MnemoraEngineHelper, HoldServiceUntilKilled)
 TEST_F(MnemoraEngineTest, ServiceEndsWhenTheApplicationDies)
 {
     QProcess helper;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = MNTestEnvironment::childEnvironment();
     environment.insert(u"MNEMORA_ENGINE_HELPER"_s, u"1"_s);
     helper.setProcessEnvironment(environment);
     helper.setStandardErrorFile(QProcess::nullDevice());

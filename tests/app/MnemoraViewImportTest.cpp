@@ -5,7 +5,7 @@
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraTopBar.h"
-#include "archive/MnemoraRealCatalogView.h"
+#include "catalog/MnemoraRealCatalogView.h"
 #include "import/ExportInspection.h"
 #include "import/ImportSelection.h"
 #include "import/MNImportTestSupport.h"

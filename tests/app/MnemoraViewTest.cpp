@@ -1,22 +1,23 @@
 #include "app/MnemoraView.h"
 
+#include "app/MNCatalogFooter.h"
 #include "app/MNNavigationTab.h"
 #include "app/MNSharedFlag.h"
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraCleanupPage.h"
 #include "app/MnemoraConversationsPage.h"
 #include "app/MnemoraTopBar.h"
-#include "app/MNCatalogFooter.h"
-#include "archive/MnemoraNotesView.h"
-#include "archive/MnemoraRealCatalogView.h"
 #include "attachments/MNRealAttachmentLibraryView.h"
+#include "catalog/MnemoraNotesView.h"
+#include "catalog/MnemoraRealCatalogView.h"
 #include "connections/AIConnectionsView.h"
 #include "import/ExportInspection.h"
 #include "ui/MNAppearanceSwitcher.h"
+#include "ui/MNExactSegmentButton.h"
 #include "ui/MNExactSegmented.h"
 #include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
-#include "ui/MNExactSegmentButton.h"
+#include "ui/MNThemeInstaller.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -178,7 +179,7 @@ TEST_F(MainViewTest, AppearanceSwitchRecoloursLiveAndIsStored)
 {
     auto *switcher = view->topBar()->findChild<MNAppearanceSwitcher *>();
     ASSERT_TRUE(switcher);
-    MNTheme::install(*qApp, MNSettings::shared());
+    MNThemeInstaller::install(*qApp, MNSettings::shared());
     EXPECT_EQ(MNTheme::appearanceOf(view.get()), MNTheme::Appearance::dark);
     QTest::mouseClick(switcher->lightButton(), Qt::LeftButton);
     EXPECT_EQ(MNSettings::shared().appearance(), u"light"_s);

@@ -5,7 +5,7 @@
 #include "archive/MNRealCatalogReader.h"
 #include "archive/MNRealContentSearch.h"
 #include "archive/MNRealMessageReader.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 #include "support/MNArchiveFixture.h"
 #include "support/MNImportLockHolder.h"

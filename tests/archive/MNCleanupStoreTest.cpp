@@ -1,6 +1,6 @@
 #include "archive/MNCleanupStore.h"
 
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 #include "support/MNSqliteOpenRecorder.h"
 

@@ -2,7 +2,7 @@
 
 #include "archive/MNPermanentDeleteEngine.h"
 #include "archive/MNRealContentSearch.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 #include "support/MNArchiveFixture.h"
 

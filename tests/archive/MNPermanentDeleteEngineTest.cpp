@@ -1,6 +1,6 @@
 #include "archive/MNPermanentDeleteEngine.h"
 
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "support/MNArchiveFixture.h"
 
 #include <QCryptographicHash>

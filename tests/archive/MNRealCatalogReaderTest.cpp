@@ -1,6 +1,6 @@
 #include "archive/MNRealCatalogReader.h"
 
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
 

@@ -1,6 +1,6 @@
 #include "archive/MNRealContentSearch.h"
 
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "support/MNArchiveFixture.h"
 
 #include "MNArchiveReaderCases.h"

@@ -1,7 +1,7 @@
 #include "archive/MNRealMessageReader.h"
 
 #include "archive/MNNodeText.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "support/MNArchiveFixture.h"
 
 #include "MNArchiveReaderCases.h"

@@ -10,8 +10,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QThread>
-#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -197,45 +195,4 @@ TEST_F(AttachmentTilesTest, ATileGoneBeforeItsReplyReceivesNothing)
     MNPDFAssetThumbnail sentinel(asset(s_service->ids().at(1), u"PDF"_s, 100), u"c1"_s, s_service->connection());
     sentinel.load();
     EXPECT_TRUE(settle(sentinel));
-}
-
-TEST(MNPDFFirstPage, RenderedInAWorkerAtThePagesOwnAspectRatio)
-{
-    struct Case
-    {
-        const char *why;
-        QByteArray bytes;
-        std::optional<QSize> expected;
-    };
-    const Case cases[] = {
-        {"letter", fx::pdf(1, QSizeF(612, 792)), QSize(193, 250)},
-        {"landscape A4", fx::pdf(2, QSizeF(842, 595)), QSize(200, 141)},
-        {"a narrow strip", fx::pdf(1, QSizeF(100, 1000)), QSize(25, 250)},
-        {"not a PDF", QByteArray("%PDF-") + QByteArray(200, 'x'), std::nullopt},
-        {"no pages", fx::pdfWithoutPages(), std::nullopt},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        QThread *mainThread = QThread::currentThread();
-        // Polled, not waited for: a waiting thread may take the task over and run it itself.
-        QFuture<std::pair<std::optional<QImage>, bool>> future = QtConcurrent::run([bytes = c.bytes, mainThread] {
-            return std::pair(MNPDFAssetThumbnail::renderFirstPage(bytes, QSize(200, 250)),
-                             QThread::currentThread() != mainThread);
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 20000));
-        const auto [image, onWorker] = future.result();
-        EXPECT_TRUE(onWorker);
-        ASSERT_EQ(image.has_value(), c.expected.has_value());
-        if (image) {
-            EXPECT_EQ(image->size(), *c.expected);
-            // Paper white where nothing is drawn, the fixture's green on the left.
-            EXPECT_EQ(image->pixelColor(image->width() - 2, image->height() / 2), QColor(Qt::white));
-            EXPECT_LT(image->pixelColor(2, image->height() / 2).red(), 50);
-        }
-    }
-    // Twice the pixels at a scale of 2, the same size in points.
-    const std::optional<QImage> sharp = MNPDFAssetThumbnail::renderFirstPage(fx::pdf(1, QSizeF(612, 792)), QSize(200, 250), 2.0);
-    ASSERT_TRUE(sharp.has_value());
-    EXPECT_EQ(sharp->size(), QSize(386, 500));
-    EXPECT_EQ(sharp->deviceIndependentSize(), QSizeF(193, 250));
 }

@@ -7,6 +7,7 @@
 #include "attachments/MNLibrarySectionTab.h"
 #include "attachments/MNPDFAssetThumbnail.h"
 #include "attachments/MNPDFInMemoryPreview.h"
+#include "support/MNPDFBombs.h"
 #include "attachments/MNRealAttachmentLibraryModel.h"
 #include "ui/MNSymbolView.h"
 #include "ui/MNTheme.h"
@@ -14,11 +15,11 @@
 #include "MNLibraryTestSupport.h"
 #include "MNLibraryViewSupport.h"
 #include "support/MNAttachmentService.h"
+#include "support/MNTestEnvironment.h"
 
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -108,9 +109,7 @@ void settleDrawing()
 
 void grab(QWidget *widget, const QString &name)
 {
-    const QString folder = QDir::temp().filePath(u"mnemora-library-shots"_s);
-    QDir().mkpath(folder);
-    widget->grab().save(folder + u'/' + name + u".png"_s);
+    MNTestEnvironment::saveScreenshot(widget, name + u".png"_s);
 }
 
 // The page against the real local service over a built attachment store.
@@ -325,7 +324,7 @@ TEST_F(LibraryViewServiceTest, PreviewsOpenImagesAndPDFs)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->loading(); }, 15000));
         if (name.endsWith(u".pdf"_s)) {
             EXPECT_TRUE(preview->pdf());
-            EXPECT_TRUE(shown(preview->findChild<MNPDFInMemoryPreview *>()));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shown(preview->findChild<MNPDFInMemoryPreview *>()); }, 15000));
         } else {
             ASSERT_TRUE(preview->image());
             EXPECT_EQ(preview->image()->size(), QSize(4, 3));
@@ -767,6 +766,33 @@ TEST_F(LibraryViewTest, PreviewEdgeCases)
     EXPECT_EQ(label(&offline, u"mn-library-preview-unavailable"_s)->text(),
               u"Podgląd nie jest dostępny dla tego pliku."_s);
     EXPECT_EQ(pushButton(&offline, u"mn-library-preview-close"_s)->text(), u"Zamknij"_s);
+}
+
+TEST_F(LibraryViewTest, APdfPreviewLoadsBehindItsProgressAndAPdfThatPassesItsLimitsIsUnavailable)
+{
+    MNLibraryAsset pdf = asset(u"p"_s, u"long.pdf"_s, u"PDF"_s);
+    {
+        MNFakeLibraryTransport transport;
+        MNLibraryPreview preview(pdf, false, fakeService, transport.transport());
+        preview.resize(900, 700);
+        preview.show();
+        transport.answerLast(200, MNPDFBombs::manyPages(50'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.loading(); }, 10000));
+        ASSERT_TRUE(preview.document());
+        // Read and laid out by its renderer while the progress indicator stays.
+        EXPECT_EQ(preview.document()->state(), MNPDFInMemoryPreview::State::loading);
+        EXPECT_TRUE(shown(preview.findChild<QProgressBar *>(u"mn-library-preview-progress"_s)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(preview.document()); }, 30000));
+        EXPECT_EQ(preview.document()->pageCount(), 50'000);
+        EXPECT_FALSE(preview.showsUnavailable());
+    }
+    MNFakeLibraryTransport transport;
+    MNLibraryPreview preview(pdf, false, fakeService, transport.transport());
+    preview.show();
+    transport.answerLast(200, MNPDFBombs::inflatingContent());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.showsUnavailable(); }, 60000));
+    EXPECT_TRUE(preview.pdf().has_value());
+    EXPECT_EQ(label(&preview, u"mn-library-preview-unavailable"_s)->text(), u"Preview unavailable for this file."_s);
 }
 
 TEST_F(LibraryViewTest, ScreensInBothLanguagesAndAppearances)

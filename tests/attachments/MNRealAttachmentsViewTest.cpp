@@ -3,6 +3,7 @@
 #include "attachments/MNGalleryHeader.h"
 #include "attachments/MNPDFAssetThumbnail.h"
 #include "attachments/MNPDFInMemoryPreview.h"
+#include "attachments/MNPDFRenderSession.h"
 #include "attachments/MNPlainFileTile.h"
 #include "attachments/MNRealAttachmentsView.h"
 #include "attachments/MNTileGrid.h"
@@ -13,12 +14,13 @@
 #include "MNAttachmentFixtures.h"
 #include "MNScriptedService.h"
 #include "support/MNAttachmentService.h"
+#include "support/MNPDFBombs.h"
 
 #include <QLabel>
-#include <QPdfDocument>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -281,8 +283,11 @@ TEST_F(GalleryOverRealService, ImagesArePreviewedWithWrapAroundAndThePdfInItsShe
     QTest::mouseClick(pdfTile, Qt::LeftButton, {}, pdfTile->rect().center());
     MNSheet *pdfSheet = gallery.view->pdfSheet();
     ASSERT_TRUE(pdfSheet);
-    ASSERT_TRUE(waitFor([&] { return pdfSheet->findChild<MNPDFInMemoryPreview *>() != nullptr; }));
-    EXPECT_EQ(pdfSheet->findChild<MNPDFInMemoryPreview *>()->document()->pageCount(), 1);
+    ASSERT_TRUE(waitFor([&] {
+        const MNPDFInMemoryPreview *document = pdfSheet->findChild<MNPDFInMemoryPreview *>();
+        return document && document->isVisible();
+    }));
+    EXPECT_EQ(pdfSheet->findChild<MNPDFInMemoryPreview *>()->pageCount(), 1);
     QTest::mouseClick(sheetButton(pdfSheet, u"mn-pdf-preview-close"_s), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !gallery.view->pdfSheet(); }));
     EXPECT_FALSE(gallery.model().pdfBytes().has_value());
@@ -586,11 +591,78 @@ TEST_F(GalleryOverRealService, DrawnInBothLanguagesAndAppearances)
 
             gallery.model().showPDF(gallery.model().items().at(0));
             ASSERT_TRUE(gallery.view->pdfSheet());
-            ASSERT_TRUE(waitFor([&] { return gallery.view->pdfSheet()->findChild<MNPDFInMemoryPreview *>(); }));
+            ASSERT_TRUE(waitFor([&] {
+                const auto *document = gallery.view->pdfSheet()->findChild<MNPDFInMemoryPreview *>();
+                return document && document->isVisible() && document->pageShown(0);
+            }));
             if (!shots.isEmpty())
                 gallery.view->pdfSheet()->grab().save(shots + u"/pdf-sheet-"_s + tag + u".png"_s);
             gallery.view->pdfSheet()->reject();
         }
     }
     MNTheme::setApplicationAppearance(MNTheme::Appearance::dark);
+}
+
+TEST(MNAttachmentGallery, AHugePdfOpensBehindItsLoadingStateAndTheSheetAnswersAtOnce)
+{
+    MNScriptedService service;
+    service.answerList(u"c1"_s, {pdfAsset(u"long"_s)});
+    service.answer(u"/api/attachment-pdf"_s, u"long"_s, {200, "application/pdf", MNPDFBombs::manyPages(50'000)});
+    GalleryWindow gallery(u"c1"_s, service.connection());
+    gallery.show();
+    ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+
+    gallery.model().showPDF(pdfAsset(u"long"_s));
+    MNSheet *sheet = gallery.view->pdfSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitFor([&] { return !gallery.model().pdfLoading(); }));
+    ASSERT_TRUE(gallery.model().pdfBytes().has_value());
+    // The bytes are here; the document is read and laid out away from the window,
+    // which shows its loading state and keeps turning meanwhile.
+    EXPECT_TRUE(sheet->findChild<QWidget *>(u"mn-pdf-preview-loading"_s)->isVisible());
+    gallery.view->setIsPL(true);
+    EXPECT_EQ(sheetText(sheet, u"mn-pdf-preview-loading-text"_s), u"Wczytywanie dokumentu..."_s);
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start();
+    const auto document = [&] { return sheet->findChild<MNPDFInMemoryPreview *>(); };
+    ASSERT_TRUE(waitFor([&] { return document() && document()->isVisible(); }));
+    EXPECT_GT(turns, 10);
+    EXPECT_FALSE(sheet->findChild<QWidget *>(u"mn-pdf-preview-loading"_s)->isVisible());
+    EXPECT_EQ(document()->pageCount(), 50'000);
+    EXPECT_TRUE(waitFor([&] { return document()->pageShown(0); }));
+    QTest::mouseClick(sheetButton(sheet, u"mn-pdf-preview-close"_s), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !gallery.view->pdfSheet(); }));
+
+    // Closed while the renderer still reads the document: the sheet goes at once,
+    // and the renderer with it.
+    gallery.model().showPDF(pdfAsset(u"long"_s));
+    sheet = gallery.view->pdfSheet();
+    ASSERT_TRUE(waitFor([&] {
+        return MNPDFRenderSession::running(MNPDFRenderSession::Kind::preview) == 1 && document()
+               && document()->state() == MNPDFInMemoryPreview::State::loading;
+    }));
+    QTest::mouseClick(sheetButton(sheet, u"mn-pdf-preview-close"_s), Qt::LeftButton);
+    EXPECT_FALSE(gallery.model().showPDFPreview());
+    EXPECT_TRUE(waitFor([&] { return !gallery.view->pdfSheet(); }));
+    EXPECT_EQ(MNPDFRenderSession::running(MNPDFRenderSession::Kind::preview), 0);
+}
+
+TEST(MNAttachmentGallery, APdfWhoseRendererPassesItsLimitsIsUnavailable)
+{
+    MNScriptedService service;
+    service.answerList(u"c1"_s, {pdfAsset(u"bomb"_s)});
+    service.answer(u"/api/attachment-pdf"_s, u"bomb"_s, {200, "application/pdf", MNPDFBombs::nestedForms()});
+    GalleryWindow gallery(u"c1"_s, service.connection());
+    gallery.show();
+    ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+    gallery.model().showPDF(pdfAsset(u"bomb"_s));
+    MNSheet *sheet = gallery.view->pdfSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetText(sheet, u"mn-pdf-preview-message"_s).isEmpty(); }, 60000));
+    EXPECT_EQ(sheetText(sheet, u"mn-pdf-preview-message"_s), u"Document unavailable."_s);
+    EXPECT_FALSE(sheet->findChild<QWidget *>(u"mn-pdf-preview-loading"_s)->isVisible());
+    EXPECT_FALSE(sheet->findChild<MNPDFInMemoryPreview *>()->isVisible());
 }

@@ -19,7 +19,7 @@ ENGINE_DIR = os.environ.get(
 SCRIPT = os.path.join(ENGINE_DIR, "fixture_server.py")
 sys.path.insert(0, ENGINE_DIR)
 
-from mnemora_scripts.demo_archive import SYNTHETIC_SOURCE, DemoArchive  # noqa: E402
+from mnemora_service.demo_archive import SYNTHETIC_SOURCE, DemoArchive  # noqa: E402
 
 TITLES = {
     "demo-001": "Przykładowa rozmowa o projektach",

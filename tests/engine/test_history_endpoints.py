@@ -5,7 +5,7 @@ import urllib.parse
 
 from test_fixture_server import TITLES, ServiceTestCase
 
-from mnemora_scripts.demo_archive import DemoArchive
+from mnemora_service.demo_archive import DemoArchive
 
 
 class HistoryListTest(ServiceTestCase):

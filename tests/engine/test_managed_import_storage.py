@@ -16,6 +16,7 @@ from import_fixtures import ENGINE_DIR, SCRIPT, ImporterCase, chatgpt_conversati
     write_json, write_zip
 
 sys.path.insert(0, ENGINE_DIR)
+import mnemora_data_folder  # noqa: E402
 from mnemora_import import archive, cli  # noqa: E402
 from mnemora_import.archive import ArchiveWriter  # noqa: E402
 from mnemora_import.failure import ImportFailure  # noqa: E402
@@ -69,21 +70,21 @@ class ModesTest(ImporterCase):
         for mask in (0o000, 0o277):
             with self.subTest(umask=oct(mask)):
                 root = os.path.join(self.root, f"umask{mask:o}")
-                folder = os.path.join(root, ".local", "share", archive.DATA_FOLDER_NAME)
+                folder = os.path.join(root, ".local", "share", mnemora_data_folder.DATA_FOLDER_NAME)
                 previous = os.umask(mask)
                 try:
-                    created = archive.make_private_folders(folder)
-                    archive._Lock(folder, wait_seconds=0).release()
+                    created = mnemora_data_folder.make_private_folders(folder)
+                    mnemora_data_folder.ImportLock(folder, wait_seconds=0).release()
                 finally:
                     os.umask(previous)
                 self.assertTrue(created)
                 for path in (root, os.path.join(root, ".local"), os.path.join(root, ".local", "share"), folder):
                     self.assertEqual(mode(path), 0o700, path)
-                lock = os.path.join(folder, archive.LOCK_NAME)
+                lock = os.path.join(folder, mnemora_data_folder.LOCK_NAME)
                 self.assertEqual(mode(lock), 0o600)
                 # A lock file left readable by others is made owner-only when taken.
                 os.chmod(lock, 0o644)
-                archive._Lock(folder, wait_seconds=0).release()
+                mnemora_data_folder.ImportLock(folder, wait_seconds=0).release()
                 self.assertEqual(mode(lock), 0o600)
 
 

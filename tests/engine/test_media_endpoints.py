@@ -13,7 +13,7 @@ from test_fixture_server import ServiceTestCase
 
 import media_fixture
 from mnemora_import import store
-from mnemora_scripts import media_library
+from mnemora_service import media_library
 
 LIBRARY = "__mn_local_library__"
 

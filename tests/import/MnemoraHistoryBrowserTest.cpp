@@ -293,3 +293,22 @@ TEST(HistoryBrowserWire, RepliesDecodeWholeOrNotAtAll)
     EXPECT_FALSE(detail(R"({"source":"synthetic-sqlite","conversation_id":"other","nodes":[]})"));
     EXPECT_FALSE(detail(R"({"source":"synthetic-sqlite","conversation_id":"c","nodes":[{"id":"a","parent":1,"role":"u","text":"x"}]})"));
 }
+
+// A count is read from the number's own text: a parsed double would round a
+// fraction away or lose the last digit of a large count.
+TEST(HistoryBrowserWire, CountsAreWholeNumbersByTheirOwnText)
+{
+    const auto count = [](const char *number) -> std::optional<qint64> {
+        const QByteArray json = QByteArray(R"({"source":"synthetic-sqlite","conversations":[{"id":"a","title":"t","message_count":)")
+                                + number + "}]}";
+        const auto list = MnemoraHistoryBrowser::decodeList(json);
+        if (!list)
+            return std::nullopt;
+        return list->at(0).messageCount;
+    };
+    EXPECT_EQ(count("2"), 2);
+    EXPECT_EQ(count("2.0"), 2);
+    EXPECT_EQ(count("9007199254740993"), Q_INT64_C(9007199254740993));
+    EXPECT_FALSE(count("2.0000000000000001"));
+    EXPECT_FALSE(count("9223372036854775808"));
+}

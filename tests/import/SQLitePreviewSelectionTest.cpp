@@ -1,6 +1,6 @@
 #include "import/SQLitePreviewSelection.h"
 
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 #include "import/ImportSelection.h"
 #include "import/MNImportTestSupport.h"
 

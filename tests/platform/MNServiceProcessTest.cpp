@@ -4,6 +4,7 @@
 #include "platform/MNResources.h"
 
 #include "support/MNFakeResources.h"
+#include "support/MNTestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -147,7 +148,7 @@ TEST_F(ServiceProcessTest, ServiceDiesWithTheApplication)
         GTEST_SKIP();
     const QString pidFile = m_resources.path(u"service.pid"_s);
     QProcess helper;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = MNTestEnvironment::childEnvironment();
     environment.insert(u"MNEMORA_PDEATH_PIDFILE"_s, pidFile);
     helper.setProcessEnvironment(environment);
     helper.setStandardOutputFile(QProcess::nullDevice());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "archive/MNRealEntry.h"
-#include "archive/MNSqliteConnection.h"
+#include "core/MNSqliteConnection.h"
 
 #include <QByteArray>
 #include <QList>

@@ -24,6 +24,13 @@ void MNTestEnvironment::prepareProcess()
     qputenv("HOME", homePath.toUtf8());
     qputenv("XDG_DATA_HOME", (homePath + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (homePath + QStringLiteral("/.config")).toUtf8());
+    // Qt would otherwise make a runtime folder of its own in the temporary folder.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtimePath = testRoot->path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtimePath);
+        QFile::setPermissions(runtimePath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtimePath.toUtf8());
+    }
 }
 
 void MNTestEnvironment::prepareApplication()
@@ -51,6 +58,7 @@ void MNTestEnvironment::resetSettings()
 void MNTestEnvironment::resetResources()
 {
     MNResources::setRootForTests(buildResources());
+    MNResources::setHelperFolderForTests(QStringLiteral(MNEMORA_HELPER_FOLDER));
 }
 
 QString MNTestEnvironment::home()
@@ -81,6 +89,15 @@ QString MNTestEnvironment::buildResources()
 QString MNTestEnvironment::python3()
 {
     return QStringLiteral(MNEMORA_PYTHON3);
+}
+
+QProcessEnvironment MNTestEnvironment::childEnvironment()
+{
+    const QString temporary = testRoot->path() + QStringLiteral("/children");
+    QDir().mkpath(temporary);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    return environment;
 }
 
 QString MNTestEnvironment::screenshotFolder()

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 class QWidget;
 
-// The process-wide test environment: a temporary HOME / XDG_DATA_HOME, a
-// temporary settings file and the build tree's resource root.
+// The process-wide test environment: a temporary HOME / XDG_DATA_HOME (and
+// XDG_RUNTIME_DIR where none is set), a temporary settings file and the build
+// tree's resource root. Everything lies in one temporary folder that goes when
+// the process ends normally.
 class MNTestEnvironment
 {
 public:
@@ -30,6 +33,11 @@ public:
     static QString buildResources();
     // The system interpreter the build links into the resources.
     static QString python3();
+
+    // The environment for a child that runs this test executable again: its
+    // temporary folder lies inside this process's own, so what the child cannot
+    // remove itself (it is killed, or ends by _exit) goes with this process's.
+    static QProcessEnvironment childEnvironment();
 
     // Where tests keep the screens they draw: $MNEMORA_SCREENSHOTS when set (to
     // look at them), else a folder inside this process's temporary root. Never

@@ -5,6 +5,7 @@
 #include "support/MNTestEnvironment.h"
 
 #include "archive/MNMessageSearchIndexer.h"
+#include "platform/MNDesktopDialogs.h"
 
 #include <QApplication>
 
@@ -28,6 +29,7 @@ int main(int argc, char **argv)
     MNTestEnvironment::prepareProcess();
     QApplication app(argc, argv);
     MNTestEnvironment::prepareApplication();
+    MNDesktopDialogs::install();
     MNFakePollClock::install();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new IndexBuildsEndWithTheirCase);

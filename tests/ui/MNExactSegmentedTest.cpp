@@ -1,8 +1,8 @@
 #include "ui/MNExactSegmented.h"
 
 #include "MNKitTestSupport.h"
+#include "core/MnemoraLanguage.h"
 #include "ui/MNExactSegmentButton.h"
-#include "ui/MnemoraLanguage.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,4 +1,5 @@
 #include "ui/MNTheme.h"
+#include "ui/MNThemeInstaller.h"
 
 #include "MNKitTestSupport.h"
 #include "platform/MNSettings.h"
@@ -145,7 +146,7 @@ protected:
         savedStyle = QApplication::style()->name();
         savedFont = QApplication::font();
         MNSettings::shared().remove(MNSettings::Key::Appearance);
-        MNTheme::install(*qApp, MNSettings::shared());
+        MNThemeInstaller::install(*qApp, MNSettings::shared());
     }
     void TearDown() override
     {

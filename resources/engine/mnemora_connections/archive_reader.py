@@ -17,12 +17,11 @@ import sqlite3
 import stat
 import urllib.parse
 
-from mnemora_import.archive import ARCHIVE_NAME, data_folder
+from mnemora_data_folder import ARCHIVE_NAME, NOTES_NAME, data_folder
 
 from . import textmatch
 
 CLEANUP_NAME = "cleanup-decisions.sqlite"
-NOTES_NAME = "claude-memory.sqlite"
 PROVIDERS = ("chatgpt", "claude", "gemini")
 BUSY_TIMEOUT_MS = 3000
 # The message sheet's text for a message whose content holds no text.

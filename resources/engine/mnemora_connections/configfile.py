@@ -22,7 +22,7 @@ import signal
 import stat
 import time
 
-from mnemora_import.archive import data_folder
+from mnemora_data_folder import data_folder
 
 LOCK_NAME = "connections.lock"
 BACKUP_SUFFIX = ".mnemora-backup"

@@ -31,7 +31,7 @@ import stat
 import sys
 import tempfile
 
-from mnemora_import.archive import data_folder, make_private_folders
+from mnemora_data_folder import data_folder, make_private_folders
 
 FOLDER_NAME = "chatgpt-tunnel"
 CLIENT_NAME = "tunnel-client"

@@ -23,24 +23,20 @@ its run, and neither does a stored file the run added. A failure to write becaus
 is reported as such; the archive is then left as it was.
 """
 
-import errno
-import fcntl
 import hashlib
 import os
 import sqlite3
 import stat
-import time
+
+from mnemora_data_folder import ARCHIVE_NAME, LOCK_NAME, NOTES_NAME, FolderFailure, ImportLock, data_folder, \
+    make_private_folders, os_failure, restrict_folder
 
 from . import limits, store
 from .failure import ImportFailure
 from .media import MediaPass
 from .model import clean_text, dumps
 
-DATA_FOLDER_NAME = "pl.telvik.mnemora.beta"
-ARCHIVE_NAME = "managed_messages.sqlite"
-NOTES_NAME = "claude-memory.sqlite"
 STAGING_NAME = "import-staging.sqlite"
-LOCK_NAME = "import.lock"
 ENGINE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARCHIVE_SCHEMA = os.path.join(ENGINE_DIR, "managed_messages.sql")
 NOTES_SCHEMA = os.path.join(ENGINE_DIR, "claude_memory.sql")
@@ -76,10 +72,6 @@ CREATE TABLE notes (
 );
 """
 
-_FULL_ERRNOS = {errno.ENOSPC, errno.EDQUOT}
-_READ_ONLY_ERRNOS = {errno.EROFS, errno.EACCES, errno.EPERM}
-
-
 def storage_failure(error, code, detail=""):
     """The failure for an error of the file system or of SQLite while writing.
 
@@ -87,11 +79,7 @@ def storage_failure(error, code, detail=""):
     folder we may not write is "archive_read_only"; anything else keeps `code`.
     """
     if isinstance(error, OSError):
-        if error.errno in _FULL_ERRNOS:
-            return ImportFailure("archive_disk_full", detail)
-        if error.errno in _READ_ONLY_ERRNOS:
-            return ImportFailure("archive_read_only", detail)
-        return ImportFailure(code, detail)
+        return _import_failure(os_failure(error, code, detail))
     primary = (getattr(error, "sqlite_errorcode", None) or 0) & 0xFF
     if primary == sqlite3.SQLITE_FULL:
         return ImportFailure("archive_disk_full", detail)
@@ -100,49 +88,9 @@ def storage_failure(error, code, detail=""):
     return ImportFailure(code, detail)
 
 
-def data_folder():
-    """`$XDG_DATA_HOME` when set and absolute, else `$HOME/.local/share`; then the app's folder."""
-    base = os.environ.get("XDG_DATA_HOME", "")
-    if not base or not os.path.isabs(base):
-        home = os.environ.get("HOME") or os.path.expanduser("~")
-        base = os.path.join(home, ".local", "share")
-    return os.path.join(base, DATA_FOLDER_NAME)
-
-
-def _restrict_folder(folder):
-    """0700 on a real folder, through a descriptor that did not follow a link."""
-    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
-    try:
-        info = os.fstat(fd)
-        if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
-            raise ImportFailure("unsafe_managed_directory")
-        if stat.S_IMODE(info.st_mode) != 0o700:
-            os.fchmod(fd, 0o700)
-    finally:
-        os.close(fd)
-
-
-def make_private_folders(folder):
-    """Create `folder` and every missing folder on the way to it, each 0700
-    whatever the umask; True when `folder` itself was created by this call.
-    Folders that already exist are left as they are."""
-    missing = []
-    probe = os.path.abspath(folder)
-    while not os.path.lexists(probe):
-        missing.append(probe)
-        parent = os.path.dirname(probe)
-        if parent == probe:
-            break
-        probe = parent
-    created = False
-    for path in reversed(missing):
-        try:
-            os.mkdir(path, 0o700)
-        except FileExistsError:
-            continue  # made by someone else meanwhile: not ours to change
-        _restrict_folder(path)
-        created = path == missing[0]
-    return created
+def _import_failure(failure):
+    """The data folder's refusal as the importer reports it: the same code and detail."""
+    return ImportFailure(failure.code, failure.detail)
 
 
 def _prepare_folder(folder):
@@ -152,42 +100,19 @@ def _prepare_folder(folder):
         info = os.lstat(folder)
         if stat.S_ISLNK(info.st_mode) or not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
             raise ImportFailure("unsafe_managed_directory")
-        _restrict_folder(folder)
-    except ImportFailure:
-        raise
+        restrict_folder(folder)
+    except FolderFailure as failure:
+        raise _import_failure(failure) from None
     except OSError as error:
         raise storage_failure(error, "unsafe_managed_directory", "folder") from None
     return created
 
 
-class _Lock:
-    """The data folder's exclusive lock; "archive_busy" after `wait_seconds`."""
-
-    def __init__(self, folder, wait_seconds=None):
-        path = os.path.join(folder, LOCK_NAME)
-        try:
-            self.fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
-        except OSError as error:
-            raise storage_failure(error, "unsafe_managed_directory", "lock") from None
-        info = os.fstat(self.fd)
-        if not stat.S_ISREG(info.st_mode) or info.st_nlink != 1:
-            os.close(self.fd)
-            raise ImportFailure("unsafe_managed_directory", "lock")
-        os.fchmod(self.fd, 0o600)
-        deadline = time.monotonic() + (limits.LOCK_WAIT_SECONDS if wait_seconds is None else wait_seconds)
-        while True:
-            try:
-                fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                return
-            except BlockingIOError:
-                if time.monotonic() > deadline:
-                    os.close(self.fd)
-                    raise ImportFailure("archive_busy") from None
-                time.sleep(0.05)
-
-    def release(self):
-        fcntl.flock(self.fd, fcntl.LOCK_UN)
-        os.close(self.fd)
+def _take_lock(folder):
+    try:
+        return ImportLock(folder, limits.LOCK_WAIT_SECONDS)
+    except FolderFailure as failure:
+        raise _import_failure(failure) from None
 
 
 def _check_database(path):
@@ -263,7 +188,7 @@ class ArchiveWriter:
     def open(self):
         """Lock, check the databases that exist, and start staging; the archive is not opened yet."""
         self._folder_created = _prepare_folder(self.folder)
-        self._lock = _Lock(self.folder)
+        self._lock = _take_lock(self.folder)
         try:
             for path, schema in ((self.archive_path, ARCHIVE_SCHEMA), (self.notes_path, NOTES_SCHEMA),
                                  (self.index_path, store.INDEX_SCHEMA)):
