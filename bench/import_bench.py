@@ -22,6 +22,14 @@ Figures on the 8-core development machine (December 2026), default arguments:
 
 Peak memory stays flat with the export's size: most of it is SQLite's page
 cache, which the importer caps at 64 MiB.
+
+    python3 bench/import_bench.py --hostile [--repeats 32000] [--empties 67000000]
+
+Hostile shapes instead, each beside a baseline of the same size: one
+conversation of 32k nodes that all share one id (ChatGPT "id", Claude "uuid";
+imported and inspected) beside the same with distinct ids, and one conversation
+holding 67 million nested "{}" (a ZIP of about 190 KB) beside an ordinary
+export whose ZIP is as large, by peak memory.
 """
 
 import argparse
@@ -173,6 +181,90 @@ print(count, time.monotonic() - start)
 """
 
 
+def inspect_measured(export, data_home):
+    env = dict(os.environ, XDG_DATA_HOME=data_home)
+    run = subprocess.run([sys.executable, "-c", _MEASURE, sys.executable, "-B", "-I", SCRIPT, "--inspect-managed",
+                          export], env=env, capture_output=True, text=True)
+    peak_kib, seconds = run.stderr.strip().splitlines()[-1].split()
+    return json.loads(run.stdout), int(peak_kib), float(seconds)
+
+
+def one_conversation_zip(path, provider, count, repeated):
+    """One conversation of `count` nodes, each with the same id or each its own."""
+    if provider == "chatgpt":
+        mapping = {}
+        for index in range(count):
+            node_id = "same-node" if repeated else f"node-{index}"
+            mapping[f"key-{index}"] = {"id": node_id, "parent": None, "message": {
+                "id": node_id, "author": {"role": "user"}, "create_time": 1.7e9 + index,
+                "content": {"content_type": "text", "parts": [f"message {index}"]}}}
+        conversation = {"id": "bench-ids", "title": "ids", "mapping": mapping}
+    else:
+        conversation = {"uuid": "bench-ids", "name": "ids", "chat_messages": [
+            {"uuid": "same-message" if repeated else f"message-{index}", "sender": "human", "text": f"message {index}",
+             "created_at": "2026-03-01T10:00:00Z"} for index in range(count)]}
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("conversations.json", json.dumps([conversation]))
+    return path
+
+
+def nested_empties_zip(path, count):
+    """One ChatGPT conversation whose one message carries `count` empty objects in its metadata."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+        with archive.open("conversations.json", "w", force_zip64=True) as handle:
+            handle.write(b'[{"id": "bench-nested", "title": "nested", "mapping": {"root": {"id": "root", '
+                         b'"parent": null, "message": {"author": {"role": "user"}, "content": {"content_type": '
+                         b'"text", "parts": ["hi"]}, "metadata": {"x": [{}')
+            block, written = b",{}" * 100_000, 1
+            while written + 100_000 <= count:
+                handle.write(block)
+                written += 100_000
+            handle.write(b",{}" * (count - written))
+            handle.write(b"]}}}}}]")
+    return path
+
+
+def ordinary_zip_of_size(folder, target_bytes):
+    """An ordinary ChatGPT export whose ZIP is about `target_bytes`."""
+    count = 1
+    while True:
+        path, _ = generate("chatgpt", folder, count, 50, 80)
+        size = os.path.getsize(path)
+        if size >= target_bytes:
+            return path, count
+        count = max(count + 1, int(count * target_bytes / size))
+
+
+def hostile(work, repeats, empties):
+    print("case seconds peak_MB result | baseline seconds peak_MB result")
+
+    def result(report):
+        return report.get("error_code") or report.get("status")
+
+    def pair(name, export, base_name, base_export):
+        """The import and the inspection of `export`, each beside the same of `base_export`."""
+        for form, run in (("import", measure), ("inspect", inspect_measured)):
+            figures = []
+            for path in (export, base_export):
+                data_home = os.path.join(work, "xdg")
+                shutil.rmtree(data_home, ignore_errors=True)
+                figures.append(run(path, data_home))
+            (report, peak, seconds), (base_report, base_peak, base_seconds) = figures
+            print(f"{form}_{name} {seconds:.1f} {peak / 1024:.0f} {result(report)} | {base_name} "
+                  f"{base_seconds:.1f} {base_peak / 1024:.0f} {result(base_report)}", flush=True)
+
+    for provider in ("chatgpt", "claude"):
+        same = one_conversation_zip(os.path.join(work, f"{provider}-same.zip"), provider, repeats, True)
+        distinct = one_conversation_zip(os.path.join(work, f"{provider}-distinct.zip"), provider, repeats, False)
+        pair(f"{provider}_{repeats}_repeated_ids", same, f"{repeats}_distinct_ids", distinct)
+    nested = nested_empties_zip(os.path.join(work, "nested.zip"), empties)
+    ordinary_folder = os.path.join(work, "ordinary")
+    os.makedirs(ordinary_folder, exist_ok=True)
+    ordinary, conversations = ordinary_zip_of_size(ordinary_folder, os.path.getsize(nested))
+    pair(f"{empties}_nested_empties_{os.path.getsize(nested) // 1024}KB_zip", nested,
+         f"ordinary_{conversations}_conversations_{os.path.getsize(ordinary) // 1024}KB_zip", ordinary)
+
+
 def baseline(export, folder, provider):
     """Plain Python: json.load of each member and one insert per node, one transaction."""
     database = os.path.join(folder, "baseline.sqlite")
@@ -192,9 +284,19 @@ def main():
     parser.add_argument("--scales", default="0.25,1")
     parser.add_argument("--provider", default="chatgpt,claude")
     parser.add_argument("--keep", help="folder to keep the exports in")
+    parser.add_argument("--hostile", action="store_true", help="repeated ids and nested empty values instead")
+    parser.add_argument("--repeats", type=int, default=32000)
+    parser.add_argument("--empties", type=int, default=67_000_000)
     args = parser.parse_args()
     work = args.keep or tempfile.mkdtemp(prefix="mn-import-bench-")
     os.makedirs(work, exist_ok=True)
+    if args.hostile:
+        try:
+            hostile(work, args.repeats, args.empties)
+        finally:
+            if not args.keep:
+                shutil.rmtree(work, ignore_errors=True)
+        return
     print("provider scale conversations messages json_MB seconds messages_per_s peak_MB db_MB"
           " baseline_messages_per_s ratio tiny_import_after_s")
     try:

@@ -4,6 +4,7 @@
 #include "app/MnemoraEngine.h"
 #include "app/MnemoraEngineControl.h"
 #include "app/MnemoraView.h"
+#include "import/MNInterruptedImportCleanUp.h"
 #include "platform/MNDesktopDialogs.h"
 #include "platform/MNSettings.h"
 #include "ui/MNTheme.h"
@@ -23,6 +24,7 @@ MnemoraApp::MnemoraApp(QApplication &application, QObject *parent)
     , m_engine(new MnemoraEngine(this))
     , m_engineControl(new MnemoraEngineControl(*m_engine, this))
     , m_showAppInformation(new MNSharedFlag(this))
+    , m_cleanUp(new MNInterruptedImportCleanUp(this))
 {
     QApplication::setApplicationName(u"Mnemora"_s);
     QApplication::setApplicationDisplayName(u"Mnemora"_s);
@@ -58,6 +60,9 @@ QMainWindow *MnemoraApp::newWindow()
     m_windows.removeAll(nullptr);
     m_windows.append(window);
     window->show();
+    // What an interrupted import left is removed in the background, once the
+    // first window is on screen.
+    m_cleanUp->startAfterFirstFrame(view);
     return window;
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+class MNInterruptedImportCleanUp;
 class MNSharedFlag;
 class MnemoraEngine;
 class MnemoraEngineControl;
@@ -24,6 +25,8 @@ public:
 
     MnemoraEngine &engine() const { return *m_engine; }
     MNSharedFlag &showAppInformation() const { return *m_showAppInformation; }
+    // Runs once, after the first window's first frame.
+    MNInterruptedImportCleanUp &interruptedImportCleanUp() const { return *m_cleanUp; }
 
     // Opens a further window (also the first one), shown on the Conversations page.
     QMainWindow *newWindow();
@@ -39,5 +42,6 @@ private:
     MnemoraEngine *m_engine;
     MnemoraEngineControl *m_engineControl;
     MNSharedFlag *m_showAppInformation;
+    MNInterruptedImportCleanUp *m_cleanUp;
     QList<QPointer<QMainWindow>> m_windows;
 };

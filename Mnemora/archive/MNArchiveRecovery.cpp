@@ -45,7 +45,7 @@ void MNArchiveRecovery::recoverInterruptedWrite(const QString &databasePath)
         return;
     MNSqliteConnection db =
         MNSqliteConnection::open(QFile::encodeName(databasePath), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
-    if (!db.isValid() || !db.setBusyTimeout(MNSqliteConnection::readerBusyTimeoutMs))
+    if (!db.isValid() || !db.setBusyTimeout(MNSqliteConnection::readerBusyTimeoutMs()))
         return;
     // The first read of a read-write connection takes the shared lock, and that
     // is where SQLite rolls back a hot journal and deletes it.

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -22,6 +23,8 @@ constexpr const char *registryUpsert =
     "VALUES (?, ?)\n"
     "ON CONFLICT(thread_id) DO UPDATE SET\n"
     "    removed_nodes = deleted_threads.removed_nodes + excluded.removed_nodes";
+
+std::atomic<int> deleteBusyTimeoutMs = MNPermanentDeleteEngine::defaultBusyTimeoutMs;
 
 // An import that holds the archive locked past the busy time-out is no fault of
 // the archive: the caller says so instead of reporting the deletion unconfirmed.
@@ -45,6 +48,16 @@ QList<QString> sortedIds(const QSet<QString> &ids)
 
 } // namespace
 
+int MNPermanentDeleteEngine::busyTimeoutMs()
+{
+    return deleteBusyTimeoutMs;
+}
+
+void MNPermanentDeleteEngine::setBusyTimeoutMs(int milliseconds)
+{
+    deleteBusyTimeoutMs = milliseconds;
+}
+
 MNExpected<MNSqliteConnection, MNPermanentDeleteEngine::Failure>
 MNPermanentDeleteEngine::connect(int flags, const QString &archivePath)
 {
@@ -61,7 +74,7 @@ MNPermanentDeleteEngine::connect(int flags, const QString &archivePath)
         MNSqliteConnection::open(QFile::encodeName(archivePath), flags | SQLITE_OPEN_NOFOLLOW);
     if (!db.isValid())
         return Failure::database;
-    db.setBusyTimeout(busyTimeoutMs);
+    db.setBusyTimeout(deleteBusyTimeoutMs);
     return db;
 }
 
@@ -143,7 +156,7 @@ MNPermanentDeleteEngine::deletedIDs(const QString &archivePath)
     MNSqliteConnection db = std::move(connected).value();
     // A read need not wait as long as a removal: the catalogue reads the
     // registry on the main thread before every load.
-    db.setBusyTimeout(MNSqliteConnection::readerBusyTimeoutMs);
+    db.setBusyTimeout(MNSqliteConnection::readerBusyTimeoutMs());
     MNSqliteStatement statement = db.prepare("SELECT thread_id FROM deleted_threads");
     if (!statement.isValid())
         return databaseFailure(archivePath);

@@ -31,7 +31,11 @@ public:
         friend bool operator==(const Removed &, const Removed &) = default;
     };
 
-    static constexpr int busyTimeoutMs = 5000;
+    // How long a deletion waits for a lock another connection holds (a reader's
+    // moment, an import's merge) before it fails; tests make it short.
+    static constexpr int defaultBusyTimeoutMs = 5000;
+    static int busyTimeoutMs();
+    static void setBusyTimeoutMs(int milliseconds);
 
     static MNExpected<Removed, Failure> purge(const QSet<QString> &conversationIds, bool explicitlyConfirmed);
     static MNExpected<Removed, Failure> purge(const QSet<QString> &conversationIds, bool explicitlyConfirmed,

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <utility>
 
 MNSqliteConnection::MNSqliteConnection(MNSqliteConnection &&other) noexcept
@@ -71,12 +72,27 @@ MNSqliteConnection MNSqliteConnection::openReadOnlyUri(const QString &path, bool
                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | extraFlags);
 }
 
+namespace {
+// Read by readers on any thread.
+std::atomic<int> readerBusyTimeout = MNSqliteConnection::defaultReaderBusyTimeoutMs;
+} // namespace
+
+int MNSqliteConnection::readerBusyTimeoutMs()
+{
+    return readerBusyTimeout;
+}
+
+void MNSqliteConnection::setReaderBusyTimeoutMs(int milliseconds)
+{
+    readerBusyTimeout = milliseconds;
+}
+
 MNSqliteConnection MNSqliteConnection::openQueryOnly(const QString &path)
 {
     // A connection serves one operation on one thread, so SQLite's lock around
     // each call on it is not needed.
     MNSqliteConnection db = openReadOnlyUri(path, false, SQLITE_OPEN_NOMUTEX);
-    if (!db.exec("PRAGMA query_only=ON") || !db.setBusyTimeout(readerBusyTimeoutMs))
+    if (!db.exec("PRAGMA query_only=ON") || !db.setBusyTimeout(readerBusyTimeout))
         return {};
     return db;
 }

@@ -38,7 +38,9 @@ public:
     // Without SQLite's per-connection mutex: the connection must stay with one
     // thread at a time.
     static MNSqliteConnection openQueryOnly(const QString &path);
-    static constexpr int readerBusyTimeoutMs = 500;
+    static constexpr int defaultReaderBusyTimeoutMs = 500;
+    static int readerBusyTimeoutMs();
+    static void setReaderBusyTimeoutMs(int milliseconds);  // tests make it short
 
     bool isValid() const { return m_db != nullptr; }
     sqlite3 *handle() const { return m_db; }

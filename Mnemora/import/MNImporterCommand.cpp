@@ -32,6 +32,16 @@ MNScriptRequest MNImporterCommand::inspectionRequest(const QString &exportPath)
     return request;
 }
 
+MNScriptRequest MNImporterCommand::cleanUpRequest()
+{
+    MNScriptRequest request;
+    request.script = scriptName();
+    request.flags = MNInterpreterFlags::BThenI;
+    request.arguments << u"--clean-up-interrupted-import"_s;
+    request.endsWithApplication = true;
+    return request;
+}
+
 QString MNImporterCommand::sourceArgument(const QString &path)
 {
     if (QFileInfo(path).isAbsolute())

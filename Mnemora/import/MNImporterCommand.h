@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-// The importer's two command forms. The importer and the inspector are one
+// The importer's three command forms. The importer and the inspector are one
 // script; the interpreter receives "-B" "-I" before the script's path, then the
 // arguments built here. Nothing goes to its standard input.
 class MNImporterCommand
@@ -21,6 +21,11 @@ public:
 
     // "--inspect-managed" and the one export's path; no consent flag.
     static MNScriptRequest inspectionRequest(const QString &exportPath);
+
+    // "--clean-up-interrupted-import": removes what an import ended by kill -9
+    // or a crash left in the data folder, unless an import runs now. A
+    // throw-away run: it ends with the application.
+    static MNScriptRequest cleanUpRequest();
 
     MNImporterCommand() = delete;
 

@@ -4,12 +4,16 @@
     managed_import.py --import-managed <path>... --i-consent-to-managed-import
                       [--restore-deleted-conversations]
     managed_import.py --inspect-managed <path>
+    managed_import.py --clean-up-interrupted-import
 
 Standard output carries exactly one JSON object: on success exit status 0 with
 "status" "managed_import_completed" (import) or "validated_only" (inspection);
 on failure a non-zero status and an "error_code". The export files are only
 ever read; the inspection writes nothing at all, and an import without the
-consent flag writes nothing either. Standard input is never read.
+consent flag writes nothing either. The clean-up form removes only what an
+interrupted import left in the data folder ("cleaned_up", with its counts),
+and only when no import runs ("archive_busy" otherwise). Standard input is
+never read.
 """
 
 import os

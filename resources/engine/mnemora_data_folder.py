@@ -5,7 +5,8 @@ then "pl.telvik.mnemora.beta", the rule the program computes too), the names
 of the files in it that more than one party reads, how its private folders are
 made (0700 whatever the umask) and its exclusive import lock ("import.lock"):
 the importer holds it while it writes, the local service while it changes the
-attachment index. Standard library only, and nothing else of the scripts, so
+attachment index; readers wait out an import's merge with
+`retry_while_importing`. Standard library only, and nothing else of the scripts, so
 each of them can import it cheaply.
 """
 
@@ -119,3 +120,54 @@ class ImportLock:
     def release(self):
         fcntl.flock(self.fd, fcntl.LOCK_UN)
         os.close(self.fd)
+
+
+def import_running(folder):
+    """Whether someone holds the folder's import lock now; nothing is created."""
+    try:
+        fd = os.open(os.path.join(folder, LOCK_NAME), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK)
+    except OSError:
+        return False
+    try:
+        # A shared lock is refused exactly while someone holds the exclusive one.
+        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)  # releases the shared lock, if it was taken
+
+
+# How long a reader that met an import's merge waits before it tries again.
+RETRY_PAUSE_SECONDS = 0.1
+# SQLite's primary result codes of a database another connection holds.
+_SQLITE_BUSY, _SQLITE_LOCKED = 5, 6
+
+
+def locked_database(error):
+    """Whether an sqlite3 error says that another connection held the database."""
+    return ((getattr(error, "sqlite_errorcode", None) or 0) & 0xFF) in (_SQLITE_BUSY, _SQLITE_LOCKED)
+
+
+def retry_while_importing(read, folder, wait_seconds, locked):
+    """`read(seconds left)`, tried again while it fails with an error that
+    `locked(error)` calls a locked database and an import holds the folder's
+    lock, for at most `wait_seconds` in all; then the last error stands. A read
+    that waits itself (a busy time-out) can keep within the seconds left.
+
+    An import's merge is one transaction, and SQLite keeps readers out of a
+    database in rollback-journal mode while a writer puts its pages into the
+    file, for as long as the merge runs: a reader waits it out like this
+    instead of failing. A lock held without an import (the program's own
+    delete) is met only by the read's own busy time-out.
+    """
+    deadline = time.monotonic() + wait_seconds
+    while True:
+        try:
+            return read(deadline - time.monotonic())
+        except Exception as error:
+            if not locked(error) or time.monotonic() >= deadline or not import_running(folder):
+                raise
+        time.sleep(RETRY_PAUSE_SECONDS)

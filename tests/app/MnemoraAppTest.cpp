@@ -4,6 +4,7 @@
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraEngine.h"
 #include "app/MnemoraView.h"
+#include "import/MNInterruptedImportCleanUp.h"
 #include "import/MnemoraHistoryBrowser.h"
 #include "platform/MNDataPaths.h"
 #include "ui/MNInnerButtonStyle.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -68,6 +70,23 @@ TEST(MnemoraApp, MenuCommandsArePolishAndQuitStopsTheService)
     EXPECT_FALSE(app.engine().port().has_value());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(*pid); }, 5000))
         << "the service process is gone after quitting";
+    mnResetWindowSettings();
+}
+
+TEST(MnemoraApp, TheCleanUpOfAnInterruptedImportRunsOnceAfterTheFirstWindowIsDrawn)
+{
+    mnResetWindowSettings();
+    MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    MnemoraApp app(*qApp);
+    MNInterruptedImportCleanUp &cleanUp = app.interruptedImportCleanUp();
+    QMainWindow *first = app.newWindow();
+    EXPECT_FALSE(cleanUp.started()) << "not on the way to the first frame";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cleanUp.finished(); }, 60000));
+    QSignalSpy started(&cleanUp, &MNInterruptedImportCleanUp::runStarted);
+    menuAction(first, u"mn-menu-new-window"_s)->trigger();
+    ASSERT_EQ(app.windows().size(), 2);
+    QTest::qWait(100);
+    EXPECT_EQ(started.count(), 0) << "once per process";
     mnResetWindowSettings();
 }
 

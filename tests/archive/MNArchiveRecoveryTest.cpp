@@ -9,6 +9,7 @@
 #include "platform/MNFileSafety.h"
 #include "support/MNArchiveFixture.h"
 #include "support/MNImportLockHolder.h"
+#include "support/MNShortBusyTimeouts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -215,6 +216,7 @@ TEST_F(MNArchiveRecoveryTest, AWriterThatHasNotSpilledLeavesTheArchiveReadable)
 
 TEST_F(MNArchiveRecoveryTest, ALockedArchiveIsAnImportOnlyWhileTheImportLockIsHeld)
 {
+    const MNShortBusyTimeouts shortTimeouts;
     buildArchive(archive());
     MNSqliteConnection writer = MNSqliteConnection::open(QFile::encodeName(archive()), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE"));
@@ -245,6 +247,7 @@ TEST_F(MNArchiveRecoveryTest, ALockedArchiveIsAnImportOnlyWhileTheImportLockIsHe
 
 TEST_F(MNArchiveRecoveryTest, APermanentDeleteDuringAnImportMergeSaysSo)
 {
+    const MNShortBusyTimeouts shortTimeouts;
     buildArchive(archive());
     MNImportLockHolder import(folder());
     MNSqliteConnection writer = MNSqliteConnection::open(QFile::encodeName(archive()), SQLITE_OPEN_READWRITE);

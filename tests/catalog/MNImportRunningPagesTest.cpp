@@ -10,6 +10,7 @@
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
 #include "support/MNImportLockHolder.h"
+#include "support/MNShortBusyTimeouts.h"
 #include "support/MNTestEnvironment.h"
 #include "ui/MNTheme.h"
 
@@ -131,6 +132,7 @@ TEST_F(MNImportRunningPagesTest, AConversationLoadsByItselfAfterTheImport)
 
 TEST_F(MNImportRunningPagesTest, APermanentDeleteAndASearchDuringTheMergeSaySo)
 {
+    const MNShortBusyTimeouts shortTimeouts;
     buildArchive();
     MnemoraRealCatalogState state(MnemoraLanguage::en, true, 0);
     state.appear();

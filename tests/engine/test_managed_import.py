@@ -11,8 +11,34 @@ import time
 import unittest
 import zipfile
 
-from import_fixtures import FALLBACK_TEXT, ImporterCase, chatgpt_conversation, chatgpt_message, \
-    delete_like_the_program, write_json, write_zip
+from import_fixtures import FALLBACK_TEXT, ImporterCase, chatgpt_conversation, chatgpt_conversation_with_files, \
+    chatgpt_message, delete_like_the_program, write_json, write_zip
+from media_fixture import png_bytes
+
+
+def open_files(process):
+    """The paths `process` holds open now."""
+    fds = f"/proc/{process.pid}/fd"
+    found = set()
+    try:
+        names = os.listdir(fds)
+    except OSError:
+        return found
+    for name in names:
+        try:
+            found.add(os.readlink(os.path.join(fds, name)))
+        except OSError:
+            continue
+    return found
+
+
+def voluntary_switches(process):
+    """How often `process` has given up the processor by itself (each sleep once)."""
+    with open(f"/proc/{process.pid}/status") as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
 
 
 class CommandLineTest(ImporterCase):
@@ -258,6 +284,28 @@ class ArchiveWritingTest(ImporterCase):
                                                          "managed_messages.sqlite", "media-files",
                                                          "media-index.sqlite"])
 
+    def test_an_export_without_conversations_commits_none_of_its_files(self):
+        # The reading is judged complete before anything is committed: files
+        # copied from an export that brings no conversation are taken back.
+        first = {"conversations.json": [chatgpt_conversation_with_files("c1", pointers=["sediment://file_1"])],
+                 "file_1-photo.png": png_bytes(1)}
+        self.import_ok(write_zip(self.path("first.zip"), first))
+        index = os.path.join(self.data, "media-index.sqlite")
+
+        def store_state():
+            db = sqlite3.connect(index)
+            try:
+                entries = db.execute("SELECT id, name FROM entries ORDER BY id").fetchall()
+            finally:
+                db.close()
+            return entries, sorted(files for _, _, files in os.walk(os.path.join(self.data, "media-files")))
+
+        before = store_state()
+        files_only = write_zip(self.path("files-only.zip"), {"conversations.json": [],
+                                                             "file_2-other.png": png_bytes(2)})
+        self.import_fails(files_only, code="empty_export")
+        self.assertEqual(store_state(), before)
+
     def test_overlapping_sources_are_refused(self):
         one = write_zip(self.path("one.zip"), {"conversations.json": [chatgpt_conversation("c1")]})
         copy = write_zip(self.path("copy.zip"), {"conversations.json": [chatgpt_conversation("c1")]})
@@ -295,8 +343,22 @@ class ArchiveWritingTest(ImporterCase):
         waiting = subprocess.Popen(self.command("--import-managed", second, "--i-consent-to-managed-import"),
                                    env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
-        time.sleep(1.0)
-        self.assertIsNone(waiting.poll())
+        # It reaches the lock (holds the lock file open), then tries it again and
+        # again, sleeping between tries, and goes no further meanwhile: it opens
+        # neither the archive nor a staging database.
+        lock_path = os.path.join(self.data, "import.lock")
+        deadline = time.monotonic() + 60
+        while lock_path not in open_files(waiting):
+            self.assertIsNone(waiting.poll())
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        tries = voluntary_switches(waiting) + 5
+        while voluntary_switches(waiting) < tries:
+            self.assertIsNone(waiting.poll())
+            self.assertNotIn(self.archive, open_files(waiting))
+            self.assertFalse(os.path.exists(os.path.join(self.data, "import-staging.sqlite")))
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
         self.assertEqual([row[0] for row in self.catalogue()], ["a"])
         fcntl.flock(lock, fcntl.LOCK_UN)
         os.close(lock)

@@ -7,14 +7,16 @@ import io
 import json
 import os
 import random
+import subprocess
 import sys
+import tracemalloc
 import unittest
 import zipfile
 
-from import_fixtures import ENGINE_DIR, ImporterCase, chatgpt_conversation, write_zip
+from import_fixtures import ENGINE_DIR, SCRIPT, ImporterCase, chatgpt_conversation, claude_conversation, write_zip
 
 sys.path.insert(0, ENGINE_DIR)
-from mnemora_import import chatgpt, limits  # noqa: E402
+from mnemora_import import chatgpt, claude, gemini, limits  # noqa: E402
 from mnemora_import.failure import ImportFailure  # noqa: E402
 from mnemora_import.jsonstream import JsonStream  # noqa: E402
 from mnemora_import.archive import Inspector  # noqa: E402
@@ -158,6 +160,83 @@ class RecordLimitTest(unittest.TestCase):
         self.assertEqual(outcome, "conversation_too_large")
 
 
+def nested_empties(count):
+    """One conversation-like record holding `count` empty objects; it counts as
+    2 * count + 1 values (each "{}", each comma, and the two containers)."""
+    return '[{"x":[' + ",".join(["{}"] * count) + ']}]'
+
+
+class RecordValueLimitTest(ImporterCase):
+    """A record is refused by the number of values it holds, counted in its text
+    before it is decoded: a few hundred KB of ZIP can hold tens of millions of
+    "{}", which decode to gigabytes."""
+
+    def read_all(self, text, chunk):
+        stream = JsonStream(io.BytesIO(text.encode("utf-8")), chunk_bytes=chunk)
+        try:
+            return list(stream.iter_array())
+        except ImportFailure as failure:
+            return failure.code
+
+    def test_values_are_counted_outside_strings_wherever_the_chunks_end(self):
+        limit = 1001
+        loud_text = '\\"],[{,' * 400  # an escaped quote, then brackets and commas inside the string
+        cases = [
+            ("at the limit", nested_empties(500), True),
+            ("one value more", nested_empties(501), False),
+            ("brackets and commas in strings", '[{"t":"%s","u":"]}"}]' % loud_text, True),
+            ("deeper than the patterns reach", "[" + "[" * 60 + ",".join(["0"] * 900) + "]" * 60 + "]", True),
+            ("deep and large", "[" + "[" * 60 + ",".join(["0"] * 1000) + "]" * 60 + "]", False),
+            ("many members under the limit", "[" + ",".join(['{"a":0}'] * 400) + "]", True),
+            ("small records in a large buffer", "[" + ",".join(['{"a":[0,0,{}]}'] * 2000) + "]", True),
+        ]
+        with lowered("MAX_RECORD_VALUES", limit):
+            for name, text, accepted in cases:
+                for chunk in (7, 600, 1 << 16):
+                    with self.subTest(name, chunk=chunk):
+                        outcome = self.read_all(text, chunk)
+                        if accepted:
+                            self.assertEqual(outcome, json.loads(text))
+                        else:
+                            self.assertEqual(outcome, "conversation_too_large")
+
+    def test_a_refused_record_is_never_decoded(self):
+        count = 300_000
+        export = write_zip(self.path("empties.zip"), {"conversations.json": nested_empties(count)})
+        with lowered("MAX_RECORD_VALUES", 10_001):
+            tracemalloc.start()
+            try:
+                reader, code = inspect_in_process([export])
+                peak = tracemalloc.get_traced_memory()[1]
+            finally:
+                tracemalloc.stop()
+        self.assertEqual(code, "conversation_too_large")
+        # The text is 0.9 MB and is held a few times over while it is read;
+        # decoded, each "{}" would take over 30 bytes more (over 10 MB).
+        self.assertLess(peak, 20 * count)
+
+    def test_the_importer_refuses_a_record_of_millions_of_values_in_little_memory(self):
+        # 6 million "{}": 18 MB of text in a ZIP of a few KB, over 200 MB once decoded.
+        count = 6_000_000
+        path = self.path("nested.zip")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+            with archive.open("conversations.json", "w") as handle:
+                handle.write(b'[{"x":[{}')
+                block = b",{}" * 100_000
+                for _ in range(count // 100_000):
+                    handle.write(block)
+                handle.write(b"]}]")
+        measure = ("import json, resource, subprocess, sys\n"
+                   "run = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)\n"
+                   "peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss\n"
+                   "print(json.dumps([run.returncode, json.loads(run.stdout), peak]))\n")
+        run = subprocess.run([sys.executable, "-c", measure, sys.executable, "-B", "-I", SCRIPT, "--inspect-managed",
+                              path], env=self.env(), capture_output=True, text=True, timeout=120)
+        exit_code, report, peak_kib = json.loads(run.stdout)
+        self.assertEqual((exit_code, report.get("error_code")), (1, "conversation_too_large"), report)
+        self.assertLess(peak_kib, 120 * 1024)
+
+
 class ElementLimitTest(ImporterCase):
     def test_empty_elements_end_early_with_a_limit_code(self):
         empties = "[" + ",".join(["{}"] * 20_000) + "]"
@@ -177,6 +256,71 @@ class ElementLimitTest(ImporterCase):
                 reader, code = inspect_in_process([export])
                 self.assertEqual(code, expected)
         self.assertEqual(inspect_in_process([export])[0].counts["conversations"], 3)
+
+
+class CountingId(str):
+    """An id that counts the candidate ids made from it (each one a look-up)."""
+
+    made = 0
+
+    def __format__(self, spec):
+        CountingId.made += 1
+        return str.__format__(self, spec)
+
+    def __add__(self, other):
+        CountingId.made += 1
+        return str.__add__(self, other)
+
+
+class RepeatedIdTest(unittest.TestCase):
+    """Node ids repeated within one conversation get suffixes; the work stays linear."""
+
+    def chatgpt_ids(self, ids):
+        mapping = {f"k{index}": {"id": node_id, "parent": None,
+                                 "message": {"author": {"role": "user"},
+                                             "content": {"content_type": "text", "parts": ["hi"]}}}
+                   for index, node_id in enumerate(ids)}
+        conversation = chatgpt.parse({"id": "c", "mapping": mapping}, "test")
+        return sorted(node.id for node in conversation.nodes)
+
+    def claude_ids(self, ids):
+        messages = [{"uuid": node_id, "sender": "human", "text": "hi"} for node_id in ids]
+        return [node.id for node in claude.parse(claude_conversation("u", messages=messages), "test").nodes]
+
+    def test_repeated_ids_keep_the_suffixes_they_always_had(self):
+        cases = [
+            (["a", "a", "a"], ["a", "a~2", "a~3"]),
+            # An export id that looks like a suffix is taken first, and skipped.
+            (["a", "a", "a~2", "a"], ["a", "a~2", "a~2~2", "a~3"]),
+            (["a~2", "a", "a", "a"], ["a~2", "a", "a~3", "a~4"]),
+            (["a~3", "a", "a", "a", "a"], ["a~3", "a", "a~2", "a~4", "a~5"]),
+        ]
+        for ids, expected in cases:
+            with self.subTest(ids=ids):
+                self.assertEqual(self.chatgpt_ids(ids), sorted(expected))
+        self.assertEqual(self.claude_ids(["m", "m", "m~2", None, "message-3"]),
+                         ["m", "m~2", "m~2~2", "message-3", "message-3~2"])
+
+    def test_repeats_cost_work_linear_in_their_number(self):
+        count = 3000
+        for name, parse in (("chatgpt", self.chatgpt_ids), ("claude", self.claude_ids)):
+            with self.subTest(provider=name):
+                CountingId.made = 0
+                ids = parse([CountingId("same")] * count)
+                self.assertEqual(len(set(ids)), count)
+                # Trying "~2", "~3", ... anew for every repeat makes count * count / 2 of them.
+                self.assertLessEqual(CountingId.made, 2 * count)
+
+    def test_identical_gemini_turns_become_distinct_prompts(self):
+        collector = gemini.Collector("test")
+        for _ in range(3):
+            collector.add({"header": "Gemini Apps", "title": "Prompted same", "time": "2026-03-01T10:00:00Z",
+                           "safeHtmlItem": [{"html": "<p>answer</p>"}]})
+        (conversation,) = collector.conversations()
+        ids = [node.id for node in conversation.nodes]
+        self.assertEqual(len(set(ids)), 6)
+        prompts = sorted(node_id for node_id in ids if node_id.startswith("p-"))
+        self.assertEqual([prompt[len(prompts[0]):] for prompt in prompts], ["", "~2", "~3"])
 
 
 class CountingFile:

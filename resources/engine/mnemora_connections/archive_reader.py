@@ -17,13 +17,17 @@ import sqlite3
 import stat
 import urllib.parse
 
-from mnemora_data_folder import ARCHIVE_NAME, NOTES_NAME, data_folder
+from mnemora_data_folder import ARCHIVE_NAME, NOTES_NAME, data_folder, locked_database, retry_while_importing
 
 from . import textmatch
 
 CLEANUP_NAME = "cleanup-decisions.sqlite"
 PROVIDERS = ("chatgpt", "claude", "gemini")
 BUSY_TIMEOUT_MS = 3000
+# A read that meets an import's merge waits for it this long in all before the
+# tool reports the archive unreadable: within the minute assistant clients give
+# a tool call.
+MERGE_WAIT_SECONDS = 50
 # The message sheet's text for a message whose content holds no text.
 NON_TEXT_FALLBACK = "[Treść nietekstowa lub niedostępna w podglądzie]"
 # A conversation's nodes are walked in memory; beyond this many the archive
@@ -36,7 +40,23 @@ _HIDDEN = "SELECT thread_id FROM cleanup.decisions WHERE state IN ('hidden', 'tr
 
 
 class ArchiveError(Exception):
-    """The archive or the cleanup decisions cannot be read safely."""
+    """The archive or the cleanup decisions cannot be read safely; `locked`
+    when a writer kept the database locked past the busy time-out."""
+
+    def __init__(self, reason, locked=False):
+        super().__init__(reason)
+        self.locked = locked
+
+
+def _database_error(error, reason):
+    return ArchiveError(reason, locked=locked_database(error))
+
+
+def waiting_out_imports(read, folder=None):
+    """`read()`, waiting out an import's merge (mnemora_data_folder) for up to
+    MERGE_WAIT_SECONDS instead of failing while it runs."""
+    return retry_while_importing(lambda left: read(), folder or data_folder(), MERGE_WAIT_SECONDS,
+                                 lambda error: isinstance(error, ArchiveError) and error.locked)
 
 
 def _regular_file(path):
@@ -92,15 +112,15 @@ class Archive:
             # One read transaction: every statement of the operation sees the
             # same committed state.
             self.db.execute("BEGIN")
-        except sqlite3.Error:
+        except sqlite3.Error as error:
             self.close()
-            raise ArchiveError("database") from None
+            raise _database_error(error, "database") from None
         return self
 
     def __exit__(self, *exc):
         self.close()
         if exc[0] is not None and issubclass(exc[0], sqlite3.Error):
-            raise ArchiveError("database") from exc[1]
+            raise _database_error(exc[1], "database") from exc[1]
         return False
 
     def close(self):
@@ -547,8 +567,8 @@ def memory_note_count(folder=None):
             return db.execute("SELECT count(*) FROM memory_notes WHERE provider = 'claude'").fetchone()[0]
         finally:
             db.close()
-    except sqlite3.Error:
-        raise ArchiveError("notes") from None
+    except sqlite3.Error as error:
+        raise _database_error(error, "notes") from None
 
 
 def memory_notes(query=None, folder=None):
@@ -564,8 +584,8 @@ def memory_notes(query=None, folder=None):
                 "ORDER BY title COLLATE NOCASE").fetchall()
         finally:
             db.close()
-    except sqlite3.Error:
-        raise ArchiveError("notes") from None
+    except sqlite3.Error as error:
+        raise _database_error(error, "notes") from None
     needle = textmatch.needle(query) if query else None
     notes = []
     for note_id, title, description, content in rows:

@@ -310,7 +310,8 @@ def call_tool(name, arguments, version=LATEST):
     if tool is None:
         raise ProtocolError(INVALID_PARAMS, "Unknown tool: %s" % name)
     try:
-        result = _HANDLERS[name](_check_arguments(tool, arguments))
+        checked = _check_arguments(tool, arguments)
+        result = archive_reader.waiting_out_imports(lambda: _HANDLERS[name](checked))
     except ToolError as error:
         return {"content": [{"type": "text", "text": str(error)}], "isError": True}
     except archive_reader.ArchiveError:

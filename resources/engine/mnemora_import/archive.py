@@ -20,7 +20,11 @@ Both databases are created only from the schema files beside the scripts; a
 database this run created is removed again when the run fails, so a failed
 first import leaves no archive behind, the staging database never outlives
 its run, and neither does a stored file the run added. A failure to write because the disk is full or the folder is read-only
-is reported as such; the archive is then left as it was.
+is reported as such; the archive is then left as it was. What a run ended by
+kill -9 or a crash leaves (journals, the merge's super-journal, the staging
+database, copied files the index never recorded) is removed under the lock by
+the next import, or by the clean-up form the program runs when it starts
+(`clean_up`, leftovers.py).
 """
 
 import hashlib
@@ -31,7 +35,7 @@ import stat
 from mnemora_data_folder import ARCHIVE_NAME, LOCK_NAME, NOTES_NAME, FolderFailure, ImportLock, data_folder, \
     make_private_folders, os_failure, restrict_folder
 
-from . import limits, store
+from . import leftovers, limits, store
 from .failure import ImportFailure
 from .media import MediaPass
 from .model import clean_text, dumps
@@ -108,9 +112,9 @@ def _prepare_folder(folder):
     return created
 
 
-def _take_lock(folder):
+def _take_lock(folder, wait_seconds=None):
     try:
-        return ImportLock(folder, limits.LOCK_WAIT_SECONDS)
+        return ImportLock(folder, limits.LOCK_WAIT_SECONDS if wait_seconds is None else wait_seconds)
     except FolderFailure as failure:
         raise _import_failure(failure) from None
 
@@ -134,14 +138,6 @@ def _create_database(path):
     os.close(fd)
 
 
-def _remove_database(path):
-    for leftover in (path, path + "-journal"):
-        try:
-            os.unlink(leftover)
-        except FileNotFoundError:
-            pass
-
-
 def _connect(path):
     return sqlite3.connect(path, isolation_level=None, timeout=limits.SQLITE_BUSY_TIMEOUT_MS / 1000)
 
@@ -159,6 +155,51 @@ def _apply_schema(path, schema_path):
         raise storage_failure(error, "unsafe_managed_database", "schema") from None
     finally:
         connection.close()
+
+
+LEFTOVER_COUNTS = ("journals_settled", "super_journals_removed", "staging_removed", "store_files_removed")
+
+
+def clear_leftovers(folder):
+    """Remove what an interrupted run left in the data folder (leftovers.py);
+    the caller holds its import lock. The counts of what went.
+
+    Journals first: a stored file is then judged by the index as it stands
+    after any rollback, and a super-journal by the journals that remain.
+    """
+    counts = dict.fromkeys(LEFTOVER_COUNTS, 0)
+    for name in (ARCHIVE_NAME, NOTES_NAME, store.INDEX_NAME):
+        database = os.path.join(folder, name)
+        if os.path.lexists(database + leftovers.JOURNAL_SUFFIX) and leftovers.settle_journal(database):
+            counts["journals_settled"] += 1
+    # The merge's connection has the archive as its main database.
+    counts["super_journals_removed"] = leftovers.clear_super_journals(folder, ARCHIVE_NAME)
+    staging = os.path.join(folder, STAGING_NAME)
+    if os.path.lexists(staging) or os.path.lexists(staging + leftovers.JOURNAL_SUFFIX):
+        leftovers.remove_database(staging)
+        counts["staging_removed"] = 1
+    counts["store_files_removed"] = leftovers.sweep_store(folder)
+    return counts
+
+
+def clean_up(wait_seconds=0):
+    """The clean-up form on its own (the program runs it once it has started):
+    under the import lock, taken at once or not at all, so that a running import
+    is left alone. Creates nothing where there is no data folder yet."""
+    folder = data_folder()
+    try:
+        info = os.lstat(folder)
+    except FileNotFoundError:
+        return dict.fromkeys(LEFTOVER_COUNTS, 0)
+    except OSError as error:
+        raise storage_failure(error, "unsafe_managed_directory", "folder") from None
+    if stat.S_ISLNK(info.st_mode) or not stat.S_ISDIR(info.st_mode) or info.st_uid != os.geteuid():
+        raise ImportFailure("unsafe_managed_directory")
+    lock = _take_lock(folder, wait_seconds)
+    try:
+        return clear_leftovers(folder)
+    finally:
+        lock.release()
 
 
 class ArchiveWriter:
@@ -195,13 +236,13 @@ class ArchiveWriter:
                 if not os.path.isfile(schema):
                     raise ImportFailure("archive_schema_missing")
                 _check_database(path)
+            # Whatever an interrupted run left is ours to remove: we hold the lock.
+            clear_leftovers(self.folder)
             if os.path.lexists(self.archive_path):
                 self._open_lookup()
             if os.path.lexists(self.index_path):
                 _apply_schema(self.index_path, store.INDEX_SCHEMA)  # an older index gains new tables
             self.media = MediaPass(self.folder)
-            # Whatever an interrupted run left is ours to remove: we hold the lock.
-            _remove_database(self.staging_path)
             _create_database(self.staging_path)
             self._stage = self.connect_staging(self.staging_path)
             try:
@@ -252,7 +293,7 @@ class ArchiveWriter:
         except BaseException:
             self._abandon()
             raise
-        _remove_database(self.staging_path)
+        leftovers.remove_database(self.staging_path)
         for path in (self.archive_path, self.notes_path, self.index_path):
             os.chmod(path, 0o600, follow_symlinks=False)
         self.media.committed()
@@ -340,10 +381,10 @@ class ArchiveWriter:
             connection.close()
             setattr(self, name, None)
         for path in self._created:
-            _remove_database(path)
+            leftovers.remove_database(path)
         self._created = []
         if self._lock is not None:
-            _remove_database(self.staging_path)
+            leftovers.remove_database(self.staging_path)
             self._lock.release()
             self._lock = None
             if self._folder_created:

@@ -3,7 +3,7 @@
 import re
 
 from .media import message_references
-from .model import Conversation, Node, RESERVED_IDS, clean_text, to_epoch, unique_id
+from .model import Conversation, Node, RESERVED_IDS, NodeIds, clean_text, to_epoch
 
 TEXT_TYPES = {"text", "multimodal_text"}
 CODE_TYPES = {"code", "execution_output"}
@@ -125,7 +125,7 @@ def parse(entry, source_label):
     mapping = entry["mapping"]
     conversation = Conversation(clean_text(conv_id), "chatgpt")
     conversation.source_file = source_label
-    taken = set()
+    ids = NodeIds()
     nodes = []
     files = {}  # node id -> the files its message names
     renamed = {}
@@ -134,7 +134,7 @@ def parse(entry, source_label):
             conversation.skipped_nodes += 1
             continue
         raw_id = raw.get("id") if isinstance(raw.get("id"), str) and raw.get("id") else key
-        node_id = unique_id(clean_text(raw_id), taken, f"node-{len(nodes)}")
+        node_id = ids.claim(clean_text(raw_id), f"node-{len(nodes)}")
         renamed.setdefault(raw_id, node_id)
         renamed.setdefault(key, node_id)
         parent = raw.get("parent")

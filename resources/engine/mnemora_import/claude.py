@@ -3,7 +3,7 @@
 import json
 import re
 
-from .model import Conversation, Node, clean_text, short_title, to_epoch, unique_id
+from .model import Conversation, Node, NodeIds, clean_text, short_title, to_epoch
 
 ROOT_PARENT = "00000000-0000-4000-8000-000000000000"
 ROLES = {"human": "user", "user": "user", "assistant": "assistant"}
@@ -93,12 +93,12 @@ def parse(entry, source_label):
     messages = [m for m in entry["chat_messages"] if isinstance(m, dict)]
     conversation.skipped_nodes = len(entry["chat_messages"]) - len(messages)
     linked = any("parent_message_uuid" in m for m in messages)
-    taken = set()
+    ids = NodeIds()
     nodes = []
     previous = None
     for index, message in enumerate(messages):
-        node_id = unique_id(clean_text(message["uuid"]) if isinstance(message.get("uuid"), str) else None,
-                            taken, f"message-{index}")
+        node_id = ids.claim(clean_text(message["uuid"]) if isinstance(message.get("uuid"), str) else None,
+                            f"message-{index}")
         if linked:
             parent = message.get("parent_message_uuid")
             parent = clean_text(parent) if isinstance(parent, str) and parent and parent != ROOT_PARENT else None

@@ -5,7 +5,7 @@ import os
 import sys
 
 from . import limits
-from .archive import ArchiveWriter, Inspector
+from .archive import ArchiveWriter, Inspector, clean_up
 from .failure import ImportFailure
 from .reader import ExportReader, close_all, plan_sources
 
@@ -13,6 +13,7 @@ IMPORT = "--import-managed"
 INSPECT = "--inspect-managed"
 CONSENT = "--i-consent-to-managed-import"
 RESTORE = "--restore-deleted-conversations"
+CLEAN_UP = "--clean-up-interrupted-import"
 
 EXIT_FAILED = 1
 EXIT_USAGE = 2
@@ -76,6 +77,8 @@ def _parse(argv):
         if len(argv) != 2:
             raise ImportFailure("invalid_arguments")
         return "inspect", argv[1:], False
+    if argv == [CLEAN_UP]:
+        return "clean-up", [], False
     if argv and argv[0] == IMPORT:
         rest = argv[1:]
         consent = CONSENT in rest
@@ -98,14 +101,17 @@ def main(argv):
     sys.stdout = sys.stderr
     inspecting = bool(argv) and argv[0] == INSPECT
     failed = {"status": "inspection_failed", "archive_connected": False} if inspecting \
-        else {"status": "managed_import_failed"}
+        else {"status": "clean_up_failed"} if argv == [CLEAN_UP] else {"status": "managed_import_failed"}
     try:
         form, paths, restore = _parse(argv)
     except ImportFailure as failure:
         _emit(out, dict(failed, error_code=failure.code))
         return EXIT_USAGE
     try:
-        report = run_inspection(paths[0]) if form == "inspect" else run_import(paths, restore)
+        if form == "clean-up":
+            report = dict(clean_up(), status="cleaned_up")
+        else:
+            report = run_inspection(paths[0]) if form == "inspect" else run_import(paths, restore)
     except ImportFailure as failure:
         _emit(out, dict(failed, error_code=failure.code))
         return EXIT_FAILED

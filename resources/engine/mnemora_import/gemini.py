@@ -21,7 +21,7 @@ from collections import Counter
 
 from . import limits
 from .failure import ImportFailure
-from .model import Conversation, Node, clean_text, to_epoch, unique_id
+from .model import Conversation, Node, NodeIds, clean_text, to_epoch
 
 PREFIX = "mn:gemini:"
 SESSION_GAP = 30 * 60
@@ -158,14 +158,14 @@ class Collector:
             conv_id = PREFIX + "t" + _digest(first.stamp, first.title)[:24]
         conversation = Conversation(conv_id, "gemini")
         conversation.source_file = self.source_label
-        taken, nodes, previous = set(), [], None
+        ids, nodes, previous = NodeIds(), [], None
         for turn in group:
             digest = _digest(turn.stamp, turn.title)[:20]
-            prompt_id = unique_id(f"p-{digest}", taken, f"p-{digest}")
+            prompt_id = ids.claim(f"p-{digest}", None)
             nodes.append(Node(prompt_id, previous, "user", "text", turn.time, [prompt_of(turn.title)]))
             previous = prompt_id
             for index, answer in enumerate(turn.answers):
-                answer_id = unique_id(f"a-{digest}-{index}", taken, f"a-{digest}-{index}")
+                answer_id = ids.claim(f"a-{digest}-{index}", None)
                 nodes.append(Node(answer_id, prompt_id, "assistant", "text", turn.time, [answer]))
                 if index == 0:
                     previous = answer_id

@@ -15,7 +15,8 @@ Error codes (all refusals of the whole document):
 - "invalid_json_nesting": a value nested too deeply for the decoder;
 - "nonfinite_json_number": NaN, Infinity, or a number too large for a double;
 - "source_unreadable_or_invalid_json": bytes that are not UTF-8, or a read error;
-- "conversation_too_large": one value larger than MAX_RECORD_CHARS.
+- "conversation_too_large": one value larger than MAX_RECORD_CHARS, or
+  holding more than MAX_RECORD_VALUES values.
 """
 
 import codecs
@@ -66,6 +67,21 @@ def _value_patterns():
 _CLOSED_VALUE, _CUT_VALUE = _value_patterns()
 
 
+def _count_patterns():
+    """The value count's steps, each one match in C: (text without brackets or
+    commas, strings stepped over whole; text up to a string the end cuts off;
+    one string). Without possessive repeats: some interpreters of the 3.11
+    series match those wrongly in such alternations."""
+    string = r'"[^"\\]*(?:\\.[^"\\]*)*"'
+    return (re.compile(r'(?:[^"\[\]{},]+|%s)*' % string), re.compile(r'(?:[^"]+|%s)*' % string),
+            re.compile(string))
+
+
+_PLAIN_RUN, _WHOLE_STRINGS, _STRING = _count_patterns()
+# The value count reads a known stretch this many characters at a time.
+_COUNT_WINDOW = 1 << 20
+
+
 def _reject_constant(name):
     raise ImportFailure("nonfinite_json_number", name)
 
@@ -108,6 +124,13 @@ class JsonStream:
         # One value may span at most this many characters; the buffer never holds
         # more than one character beyond it while a value is incomplete.
         self._max = max_record_chars or limits.MAX_RECORD_CHARS
+        # Decoding costs memory per value, tens of bytes even for an empty "{}":
+        # one value may hold at most this many values (itself included).
+        self._max_values = limits.MAX_RECORD_VALUES
+        # The count of the value at the position, as far as it has gone:
+        # [offset from the position (-1: counted to its end), bracket depth,
+        # values], or None.
+        self._counting = None
         self.bytes_read = 0
         self._largest = 0  # characters of the largest value read so far
         # What a failing read means: a damaged ZIP member or an unreadable file.
@@ -190,6 +213,7 @@ class JsonStream:
             pending = len(self._buf) - self._pos
             if self._eof or pending > self._max:
                 return
+            self._count_values(cut=True)
             self._read_more(pending, self._max + 1 - pending)
         depth = 0
         offset = 0  # relative to self._pos, which _read_more may move
@@ -216,14 +240,91 @@ class JsonStream:
             pending = len(self._buf) - self._pos
             if self._eof or pending > self._max:
                 return
+            self._count_values(cut=True)
             self._read_more(pending, self._max + 1 - pending)
+
+    def _count_values(self, cut=False):
+        """Refuse the object or array at the position once it holds more than
+        MAX_RECORD_VALUES values, before it is decoded or read any further.
+
+        Every opening bracket and every comma outside strings begins a value.
+        Nothing is counted while the buffer from the position is no longer
+        than the limit (each value takes a character at least). Otherwise the
+        value's extent (its closed form as the pattern finds it, or the rest of
+        the buffer for a value the buffer cuts off) is first counted in C with
+        its strings; only when that passes the limit is it counted again
+        without them, a window at a time, going on from there once more is
+        read. A value the patterns cannot measure (nested deeper than they
+        reach) is counted token by token up to its end. The work is linear in
+        the value and ends at the limit.
+        """
+        start, end, limit = self._pos, len(self._buf), self._max_values
+        if end - start <= limit or self._buf[start] not in "[{":
+            return
+        if self._counting is not None and self._counting[0] < 0:
+            return  # counted to its end
+        buf = self._buf
+        closed = None
+        if not cut and _CLOSED_VALUE is not None:
+            closed = _CLOSED_VALUE.match(buf, start)
+            cut = closed is None and _CUT_VALUE.match(buf, start) is not None
+        extent = closed.end() if closed is not None else end if cut else None
+        if self._counting is None:
+            if extent is not None and buf.count(",", start, extent) + buf.count("[", start, extent) \
+                    + buf.count("{", start, extent) <= limit:
+                if not cut:
+                    self._counting = [-1, 0, 0]
+                return
+            self._counting = [0, 0, 0]
+        offset, depth, values = self._counting
+        at = start + offset
+        if extent is not None:
+            while at < extent:
+                stop = _WHOLE_STRINGS.match(buf, at, min(extent, at + _COUNT_WINDOW)).end()
+                if stop == at:
+                    string = _STRING.match(buf, at, extent)  # one string longer than the window
+                    if string is None:
+                        break  # cut off by the buffer's end
+                    at = string.end()
+                    continue
+                text = _STRING.sub("", buf[at:stop])
+                opened = text.count("[") + text.count("{")
+                values += opened + text.count(",")
+                depth += opened - text.count("]") - text.count("}")
+                at = stop
+                if values > limit:
+                    raise ImportFailure("conversation_too_large", "values")
+            self._counting = [at - start, depth, values] if cut else [-1, 0, values]
+            return
+        plain = _PLAIN_RUN.match
+        while True:
+            at = plain(buf, at).end()
+            if at >= end or buf[at] == '"':
+                break  # the end of the buffer, or a string it cuts off
+            char = buf[at]
+            at += 1
+            if char == ",":
+                values += 1
+            elif char in "[{":
+                depth += 1
+                values += 1
+            else:
+                depth -= 1
+                if depth == 0:
+                    self._counting = [-1, 0, values]
+                    return
+            if values > limit:
+                raise ImportFailure("conversation_too_large", "values")
+        self._counting = [at - start, depth, values]
 
     def read_value(self, incomplete_code="incomplete_json_array"):
         """Parse the next complete value and return it."""
         if self.peek() is None:
             raise ImportFailure(incomplete_code)
+        self._counting = None
         self._complete_ahead()
         while True:
+            self._count_values()
             try:
                 value, end = _DECODER.raw_decode(self._buf, self._pos)
             except RecursionError:

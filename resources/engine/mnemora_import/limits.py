@@ -35,6 +35,11 @@ MAX_MARKDOWN_MEMBER_BYTES = 16 * MIB      # Markdown memory files larger than th
 
 # Parsed content.
 MAX_RECORD_CHARS = 256 * MIB              # "conversation_too_large" (one array element)
+# Values (objects, arrays, strings, numbers, literals) in one element, counted
+# before it is decoded: each costs memory, an empty "{}" about 70 bytes, so this
+# bounds the memory of one decoded record to a few hundred MB. A real
+# conversation holds some 50 values per message.
+MAX_RECORD_VALUES = 4_000_000             # "conversation_too_large"
 MAX_CONVERSATIONS = 1_000_000             # "too_many_conversations"
 MAX_TOTAL_NODES = 50_000_000              # "too_many_total_nodes"
 MAX_NODES_PER_CONVERSATION = 1_000_000    # "conversation_too_large"

@@ -182,7 +182,6 @@ class MediaPass:
                 raise ImportFailure("unsafe_managed_database", "media index") from None
         row = self._one("SELECT COALESCE(SUM(size_bytes), 0) FROM entries WHERE sha256 IS NOT NULL")
         self._stored_total = row[0] if row else 0
-        self._sweep()
 
     def _one(self, sql, parameters=()):
         """The first row of a lookup in the index as it stands (None without an index)."""
@@ -198,35 +197,6 @@ class MediaPass:
         if self._lookup is not None:
             self._lookup.close()
             self._lookup = None
-
-    # -- leftovers --------------------------------------------------------------
-    def _sweep(self):
-        """Remove what an earlier run left: unfinished copies, files no entry holds, pending removals."""
-        if self._lookup is not None:
-            try:
-                self._lookup.execute("BEGIN IMMEDIATE")
-                store.clear_pending(self._lookup, self.root)
-                self._lookup.execute("COMMIT")
-            except sqlite3.DatabaseError:
-                raise ImportFailure("unsafe_managed_database", "media index") from None
-        try:
-            with os.scandir(self.root) as listing:
-                names = [(entry.name, entry.is_dir(follow_symlinks=False)) for entry in listing]
-        except OSError:
-            return
-        for name, is_dir in names:
-            path = os.path.join(self.root, name)
-            if name.endswith(store.INCOMING_SUFFIX) and not is_dir:
-                _unlink_quietly(path)
-            elif is_dir and re.match(r"^[0-9a-f]{2}$", name):
-                try:
-                    with os.scandir(path) as shard:
-                        digests = [entry.name for entry in shard if store.is_digest(entry.name)]
-                except OSError:
-                    continue
-                for sha256 in digests:
-                    if self._one("SELECT 1 FROM entries WHERE sha256 = ?", (sha256,)) is None:
-                        store.remove_blob(self.root, sha256)
 
     # -- reading ----------------------------------------------------------------
     def member(self, archive, info):
@@ -528,13 +498,6 @@ class MediaPass:
         self._created = []
         if self._made_root:
             _rmdir_quietly(self.root)
-
-
-def _unlink_quietly(path):
-    try:
-        os.unlink(path)
-    except OSError:
-        pass
 
 
 def _rmdir_quietly(path):

@@ -261,12 +261,32 @@ def order_tree(nodes, preferred_leaf=None):
     return leaf.id if leaf is not None else None
 
 
-def unique_id(candidate, taken, fallback):
-    """A node id not yet in `taken` (exports occasionally repeat message ids)."""
-    base = candidate if isinstance(candidate, str) and candidate else fallback
-    node_id, counter = base, 1
-    while node_id in taken:
-        counter += 1
-        node_id = f"{base}~{counter}"
-    taken.add(node_id)
-    return node_id
+class NodeIds:
+    """The node ids of one conversation, each given out once.
+
+    Exports occasionally repeat message ids: a repeated id becomes its first
+    free form "<id>~2", "<id>~3", ... Ids are only ever taken, never given
+    back, so the first free suffix of an id can only move forward: each id
+    remembers where its search stopped and the next repeat starts there.
+    n repeats of one id then cost about n look-ups, not n * n / 2, and every
+    id comes out as the search from "~2" would have made it.
+    """
+
+    __slots__ = ("_taken", "_next_suffix")
+
+    def __init__(self):
+        self._taken = set()
+        self._next_suffix = {}
+
+    def claim(self, candidate, fallback):
+        base = candidate if isinstance(candidate, str) and candidate else fallback
+        taken = self._taken
+        node_id, counter = base, self._next_suffix.get(base, 1)
+        if counter > 1:
+            node_id = f"{base}~{counter}"
+        while node_id in taken:
+            counter += 1
+            node_id = f"{base}~{counter}"
+        taken.add(node_id)
+        self._next_suffix[base] = counter + 1
+        return node_id

@@ -12,7 +12,8 @@ import os
 import sqlite3
 import stat
 
-from mnemora_data_folder import ARCHIVE_NAME, FolderFailure, ImportLock, data_folder
+from mnemora_data_folder import ARCHIVE_NAME, FolderFailure, ImportLock, data_folder, locked_database, \
+    retry_while_importing
 from mnemora_import import store
 
 SECTIONS = ("linked", "unassigned", "skipped", "trash")
@@ -21,6 +22,9 @@ LIBRARY_ID = "__mn_local_library__"
 # little, then reports the store busy instead of outliving the client's 30 s.
 WRITE_LOCK_WAIT_SECONDS = 8
 BUSY_TIMEOUT_SECONDS = 10
+# A read that meets an import's merge (which holds the index and the archive
+# locked) waits for it this long in all, within the program's 25 s for a reply.
+MERGE_WAIT_SECONDS = 20
 # Manual links sort after every link found in the export.
 MANUAL_POSITION = 1 << 62
 
@@ -93,7 +97,7 @@ class MediaLibrary:
             db.execute("ATTACH DATABASE ':memory:' AS arc")
             db.execute("CREATE TABLE arc.conversations (id TEXT PRIMARY KEY)")
 
-    def _open(self, writable):
+    def _open(self, writable, busy_seconds=BUSY_TIMEOUT_SECONDS):
         """A connection to the index with the archive attached; None without an index."""
         try:
             folder = os.lstat(self.folder)
@@ -110,7 +114,7 @@ class MediaLibrary:
             raise LibraryError(503, "index_unsafe") from None
         uri = store.sqlite_uri(self.index, mode="rw" if writable else "ro")
         try:
-            db = sqlite3.connect(uri, uri=True, isolation_level=None, timeout=BUSY_TIMEOUT_SECONDS,
+            db = sqlite3.connect(uri, uri=True, isolation_level=None, timeout=busy_seconds,
                                  check_same_thread=False)
         except sqlite3.Error:
             raise LibraryError(503, "index_unreadable") from None
@@ -124,8 +128,10 @@ class MediaLibrary:
                     raise LibraryError(503, "index_unsafe")
             else:
                 db.execute("PRAGMA query_only=ON")
-        except sqlite3.Error:
+        except sqlite3.Error as error:
             db.close()
+            if locked_database(error):
+                raise  # a reader waits out an import's merge (_read)
             raise LibraryError(503, "index_unreadable") from None
         except BaseException:
             db.close()
@@ -133,7 +139,15 @@ class MediaLibrary:
         return db
 
     def _read(self, action):
-        db = self._open(writable=False)
+        """action(db) in one read transaction, waiting out an import's merge."""
+        try:
+            return retry_while_importing(lambda left: self._read_once(action, min(BUSY_TIMEOUT_SECONDS, left)),
+                                         self.folder, MERGE_WAIT_SECONDS, locked_database)
+        except sqlite3.Error:
+            raise LibraryError(503, "index_unreadable") from None
+
+    def _read_once(self, action, busy_seconds):
+        db = self._open(writable=False, busy_seconds=busy_seconds)
         if db is None:
             return action(None)
         try:
@@ -142,8 +156,6 @@ class MediaLibrary:
                 return action(db)
             finally:
                 db.execute("COMMIT")
-        except sqlite3.Error:
-            raise LibraryError(503, "index_unreadable") from None
         finally:
             db.close()
 
