@@ -1,10 +1,13 @@
 // The MCP server of the connections script ("mcp_connections.py serve") on the
 // archive benchmark's archive (100,000 conversations, 1,000,000 nodes): time
-// from start to the answer of `initialize`, beside the interpreter's own start;
-// and a search through `tools/call`, beside the program's own message search on
-// the same archive in the same run, with and without the message-search index.
+// from start to the answer of `initialize` (and of the `tools/list` after it),
+// beside the interpreter's own start and its start importing json and sqlite3,
+// with the compiled scripts the build leaves beside them and without them; and
+// a search through `tools/call`, beside the program's own message search on the
+// same archive in the same run, with and without the message-search index.
 //
 //   MNConnectionsBench [data-home]   (default: $TMPDIR/mnemora-connections-bench)
+//   MNConnectionsBench --start-only  (the start figures alone, no archive needed)
 //
 // The archive lives in <data-home>/pl.telvik.mnemora.beta; when it is missing,
 // MNArchiveBench (built beside this program) generates it there, with its index.
@@ -21,6 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,13 +52,14 @@ double median(QList<double> values)
 class Server
 {
 public:
-    explicit Server(const QString &dataHome)
+    // `flags` go to the interpreter before the script.
+    explicit Server(const QString &dataHome, const QStringList &flags = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"XDG_DATA_HOME"_s, dataHome);
         m_process.setProcessEnvironment(env);
         m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(interpreter, {u"-I"_s, u"-B"_s, script, u"serve"_s});
+        m_process.start(interpreter, QStringList{u"-I"_s, u"-B"_s} + flags + QStringList{script, u"serve"_s});
     }
     ~Server()
     {
@@ -103,13 +108,78 @@ std::pair<double, qint64> serverSearch(Server &server, const QString &query)
     return {ms, result.value(u"structuredContent"_s).toObject().value(u"total"_s).toInteger(-1)};
 }
 
+
+// One start of the server: milliseconds to the answer of initialize and to
+// that of the tools/list that follows it; negative when either fails.
+std::pair<double, double> serverStart(const QString &dataHome, const QStringList &flags)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Server server(dataHome, flags);
+    const bool initialized = server.initialize().contains(u"result"_s);
+    const double initializeMs = timer.nsecsElapsed() / 1e6;
+    const bool listed = server.request(u"tools/list"_s, {}).value(u"result"_s).toObject().contains(u"tools"_s);
+    const double listedMs = timer.nsecsElapsed() / 1e6;
+    return initialized && listed ? std::pair{initializeMs, listedMs} : std::pair{-1.0, -1.0};
+}
+
+double timedRun(const QStringList &arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess::execute(interpreter, arguments);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Start figures: the server as the build leaves it (its scripts compiled beside
+// them), the server compiling its scripts at start (a compiled-file folder of
+// its own that is empty), and the bare interpreter, interleaved run by run.
+bool reportStart(const QString &dataHome)
+{
+    QTemporaryDir noCompiledFiles;
+    const QStringList sourcesOnly{u"-X"_s, u"pycache_prefix="_s + noCompiledFiles.path()};
+    QList<double> bare, imports, initialized, listed, initializedFromSources, listedFromSources;
+    for (int run = 0; run < 21; ++run) {
+        bare << timedRun({u"-I"_s, u"-B"_s, u"-c"_s, u"pass"_s});
+        imports << timedRun({u"-I"_s, u"-B"_s, u"-c"_s, u"import json, sqlite3"_s});
+        const auto [initializeMs, listMs] = serverStart(dataHome, {});
+        const auto [sourcesInitializeMs, sourcesListMs] = serverStart(dataHome, sourcesOnly);
+        if (initializeMs < 0 || sourcesInitializeMs < 0) {
+            std::fprintf(stderr, "initialize failed\n");
+            return false;
+        }
+        initialized << initializeMs;
+        listed << listMs;
+        initializedFromSources << sourcesInitializeMs;
+        listedFromSources << sourcesListMs;
+    }
+    const double baseline = median(imports);
+    const auto times = [baseline](double ms) {
+        return u"%1x the interpreter importing json and sqlite3; goal within 1.5x"_s.arg(ms / baseline, 0, 'f', 2);
+    };
+    report("server start to the answer of initialize (median)", median(initialized),
+           times(median(initialized)));
+    report("  then the answer of tools/list", median(listed), times(median(listed)));
+    report("  to initialize, compiling its scripts at start", median(initializedFromSources),
+           times(median(initializedFromSources)));
+    report("  then the answer of tools/list", median(listedFromSources), times(median(listedFromSources)));
+    report("  baseline: interpreter importing json and sqlite3", baseline, u"21 runs each, interleaved"_s);
+    report("  baseline: interpreter start and exit", median(bare), QString());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString dataHome = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                      : QDir::tempPath() + u"/mnemora-connections-bench"_s;
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments == QStringList{u"--start-only"_s}) {
+        QTemporaryDir empty;
+        return reportStart(empty.path()) ? 0 : 1;
+    }
+    const QString dataHome = !arguments.isEmpty() ? arguments.first()
+                                                  : QDir::tempPath() + u"/mnemora-connections-bench"_s;
     const QString folder = dataHome + u'/' + QString::fromLatin1(MNDataPaths::dataFolderName);
     const QString archive = folder + u"/managed_messages.sqlite"_s;
     if (!QFileInfo::exists(archive)) {
@@ -128,27 +198,8 @@ int main(int argc, char **argv)
     }
     std::printf("archive: %s, %.1f MiB\n", qPrintable(archive),
                 double(QFileInfo(archive).size()) / (1024.0 * 1024.0));
-
-    // Start: the bare interpreter, then the server up to its answer of initialize.
-    QList<double> bare;
-    QList<double> started;
-    for (int run = 0; run < 11; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess::execute(interpreter, {u"-I"_s, u"-B"_s, u"-c"_s, u"pass"_s});
-        bare << timer.nsecsElapsed() / 1e6;
-        timer.restart();
-        Server server(dataHome);
-        const QJsonObject answer = server.initialize();
-        started << timer.nsecsElapsed() / 1e6;
-        if (!answer.contains(u"result"_s)) {
-            std::fprintf(stderr, "initialize failed\n");
-            return 1;
-        }
-    }
-    report("server start to the answer of initialize (median)", median(started),
-           u"goal under 150 ms; 11 runs"_s);
-    report("  baseline: interpreter start and exit (median)", median(bare), QString());
+    if (!reportStart(dataHome))
+        return 1;
 
     const QString indexPath = MNMessageSearchIndex::pathFor(archive);
     const QString indexAside = indexPath + u".aside"_s;

@@ -29,7 +29,7 @@ constexpr std::array<Entry, 8> labels{{
 
 // The two location texts name a permanent install location, where the
 // original named the Applications folder.
-constexpr std::array<Entry, 18> descriptions{{
+constexpr std::array<Entry, 22> descriptions{{
     {u"applications_folder", u"Installed in a permanent location", u"Aplikacja w stałym miejscu instalacji"},
     {u"move_app_to_applications", u"Move the app to a permanent location",
      u"Przenieś aplikację do stałego miejsca instalacji"},
@@ -47,9 +47,14 @@ constexpr std::array<Entry, 18> descriptions{{
     {u"tunnel_ready_other_install", u"Tunnel uses another app version",
      u"Tunel działa z inną wersją aplikacji"},
     {u"tunnel_autostart_needed", u"Enable tunnel autostart", u"Włącz autostart tunelu"},
+    {u"tunnel_autostart_stopped", u"Autostart on, tunnel not running", u"Autostart włączony, tunel nie działa"},
     {u"tunnel_starting_or_unavailable", u"Tunnel not yet ready", u"Tunel jeszcze niegotowy"},
     {u"tunnel_setup_needed", u"Account setup required", u"Wymaga konfiguracji konta"},
     {u"tunnel_status_unavailable", u"Tunnel status unavailable", u"Nie można odczytać statusu tunelu"},
+    // A client whose settings file the script cannot read.
+    {u"invalid_json_config", u"Settings file has invalid JSON", u"Plik ustawień zawiera błędny JSON"},
+    {u"invalid_mcp_config", u"MCP settings in an unknown format", u"Nieznany format ustawień MCP"},
+    {u"unsafe_config", u"Settings file cannot be read safely", u"Nie można bezpiecznie odczytać pliku ustawień"},
 }};
 
 template<std::size_t N>

@@ -169,6 +169,9 @@ QString MNTunnelSection::statusText(const MNTunnelInfo &tunnel, bool isPL)
     if (state == u"tunnel_autostart_needed")
         return pick(isPL, u"Tunel skonfigurowany — włącz autostart"_s,
                     u"Tunnel configured — enable autostart"_s);
+    if (state == u"tunnel_autostart_stopped")
+        return pick(isPL, u"Autostart włączony, ale tunel nie działa"_s,
+                    u"Autostart is on, but the tunnel is not running"_s);
     return pick(isPL, u"Tunel wymaga konfiguracji na koncie OpenAI"_s,
                 u"Tunnel requires OpenAI account setup"_s);
 }
@@ -181,6 +184,16 @@ bool MNTunnelSection::offersMigration(const MNTunnelInfo &tunnel, const QString 
 bool MNTunnelSection::offersAutostart(const MNTunnelInfo &tunnel)
 {
     return tunnel.configured && tunnel.client_installed && !tunnel.autostart_active;
+}
+
+// With the start after login installed but nothing running, the same action
+// starts the tunnel again; the button says so rather than offering to enable
+// what is enabled.
+QString MNTunnelSection::autostartButtonText(const MNTunnelInfo &tunnel, bool isPL)
+{
+    if (tunnel.state == u"tunnel_autostart_stopped")
+        return pick(isPL, u"Uruchom tunel"_s, u"Start tunnel"_s);
+    return pick(isPL, u"Włącz automatyczne uruchamianie"_s, u"Enable automatic startup"_s);
 }
 
 void MNTunnelSection::setIsPL(bool isPL)
@@ -235,7 +248,6 @@ void MNTunnelSection::buildTexts()
     m_migrate->setText(pick(pl, u"Przepnij tunel na tę aplikację…"_s, u"Move tunnel to this app…"_s));
     m_migrationExplanation->setText(pick(pl, u"Wymaga potwierdzenia. Zachowamy kopię profilu i spróbujemy przywrócić poprzednią wersję, jeśli test gotowości się nie powiedzie."_s,
                                          u"Requires confirmation. The previous profile is backed up, and a rollback is attempted if the new tunnel fails readiness."_s));
-    m_autostart->setText(pick(pl, u"Włącz automatyczne uruchamianie"_s, u"Enable automatic startup"_s));
     m_check->setText(pick(pl, u"Sprawdź tunel"_s, u"Check tunnel"_s));
     m_setupLink->setText(pick(pl, u"Konfiguracja OpenAI"_s, u"OpenAI tunnel setup"_s));
     m_connectorsLink->setText(pick(pl, u"Połączenia w ChatGPT"_s, u"ChatGPT connectors"_s));
@@ -278,6 +290,7 @@ void MNTunnelSection::refresh()
         m_migrate->setVisible(migration);
         m_migrationExplanation->setVisible(migration);
         m_autostart->setVisible(offersAutostart(*tunnel));
+        m_autostart->setText(autostartButtonText(*tunnel, m_isPL));
     }
     m_migrate->setEnabled(!busy && locationOK);
     m_autostart->setEnabled(!busy && locationOK);

@@ -40,6 +40,7 @@ public:
     // file was renamed does not take the tunnel over.
     static bool offersMigration(const MNTunnelInfo &tunnel, const QString &programFileName);
     static bool offersAutostart(const MNTunnelInfo &tunnel);
+    static QString autostartButtonText(const MNTunnelInfo &tunnel, bool isPL);
     // The file name of the running program ("mnemora" when installed).
     static QString programFileName();
     static void setProgramFileNameForTests(const QString &name);  // empty: the real one

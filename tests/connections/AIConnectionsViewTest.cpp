@@ -287,13 +287,13 @@ TEST_F(ConnectionsPage, DiagnosticsShowCopyAndSaveTheReport)
     EXPECT_TRUE(report.startsWith(u"TELVIK MNEMORA - LOCAL DIAGNOSTICS\nSchema: 1\nApp build: "_s));
     EXPECT_TRUE(report.contains(u"PASS | Installation location | Installed in a permanent location\n"));
     EXPECT_TRUE(report.contains(u"PASS | Local MCP | Read-only status responds\n"));
-    EXPECT_TRUE(report.contains(u"WARN | Gemini (Gemini CLI) | Configuration unavailable\n"));
+    EXPECT_TRUE(report.contains(u"WARN | Gemini (Gemini CLI) | Settings file has invalid JSON\n"));
     EXPECT_TRUE(report.contains(u"INFO | ChatGPT Tunnel | Account setup required\n"));
     EXPECT_FALSE(report.contains(m_home));
     QStringList details;
     for (QLabel *label : section->findChildren<QLabel *>(u"mn-diagnostics-check-detail"_s))
         details << label->text();
-    EXPECT_TRUE(details.contains(u"WARN — Configuration unavailable"_s)) << details.join(u'|').toStdString();
+    EXPECT_TRUE(details.contains(u"WARN — Settings file has invalid JSON"_s)) << details.join(u'|').toStdString();
     EXPECT_EQ(labelText(view.get(), u"mn-connections-result-text"_s), u"Operation completed successfully.");
 
     QTest::mouseClick(section->findChild<QPushButton *>(u"mn-diagnostics-copy"_s), Qt::LeftButton);
@@ -325,7 +325,7 @@ TEST_F(ConnectionsPage, DiagnosticsShowCopyAndSaveTheReport)
 
     // The report follows the page's language.
     view->setIsPL(true);
-    EXPECT_TRUE(section->diagnosticsText()->contains(u"WARN | Gemini (Gemini CLI) | Nie można sprawdzić konfiguracji\n"));
+    EXPECT_TRUE(section->diagnosticsText()->contains(u"WARN | Gemini (Gemini CLI) | Plik ustawień zawiera błędny JSON\n"));
     EXPECT_EQ(labelText(section, u"mn-diagnostics-heading"_s), u"4. Diagnostyka");
 
     QCoreApplication::processEvents();

@@ -1,5 +1,12 @@
 #include "connections/MNConnectionErrorCopy.h"
 #include "connections/MNConnectionsModel.h"
+#include "connections/MNDiagnosticsText.h"
+#include "connections/MNTunnelSection.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +33,12 @@ TEST(ConnectionErrorCopy, TextsAndFallbacks)
         {u"tunnel_invalid_key"_s, true,
          u"Nieprawidłowy klucz API. Skopiuj ograniczony klucz z OpenAI Platform."_s},
         {u"unsafe_config"_s, true, u"Nie można bezpiecznie zmienić pliku ustawień klienta."_s},
-        {u"unsafe_config"_s, false, u"Operation could not complete: unsafe_config"_s},
-        {u"tunnel_rollback_failed"_s, false, u"Operation could not complete: tunnel_rollback_failed"_s},
+        {u"unsafe_config"_s, false, u"The client's settings file cannot be changed safely."_s},
+        {u"tunnel_rollback_failed"_s, false,
+         u"WARNING: the working service could not be restored. A private copy of the profile was kept — contact TELVIK support."_s},
+        {u"bridge_missing"_s, false, u"The app's local MCP server components are missing. Reinstall Mnemora."_s},
+        {u"internal_error"_s, true,
+         u"Moduł połączeń napotkał nieoczekiwany błąd. Spróbuj ponownie lub uruchom diagnostykę."_s},
         {u"client_not_installed"_s, false, u"This AI client is not installed."_s},
         {u"client_not_installed"_s, true, u"Nie znaleziono tego klienta AI na komputerze."_s},
         {u"gemini_policy_blocked"_s, false,
@@ -52,7 +63,7 @@ TEST(ConnectionErrorCopy, TextsAndFallbacks)
     }
 }
 
-TEST(ConnectionErrorCopy, EveryPolishCodeIsKnownAndEnglishCoversSeventeen)
+TEST(ConnectionErrorCopy, EveryCodeOfTheTableHasBothTexts)
 {
     const QStringList codes{
         u"move_app_to_applications"_s, u"client_not_installed"_s, u"client_config_conflict"_s,
@@ -67,14 +78,57 @@ TEST(ConnectionErrorCopy, EveryPolishCodeIsKnownAndEnglishCoversSeventeen)
         u"tunnel_command_failed"_s, u"tunnel_not_ready_for_upgrade"_s,
         u"tunnel_unrecognized_target"_s, u"tunnel_profile_changed"_s,
         u"tunnel_upgrade_restart_failed"_s, u"tunnel_upgrade_not_ready"_s,
-        u"tunnel_rollback_failed"_s};
-    ASSERT_EQ(codes.size(), 34);
-    int english = 0;
+        u"tunnel_rollback_failed"_s, u"bridge_missing"_s, u"unsupported_action"_s,
+        u"internal_error"_s};
     for (const QString &code : codes) {
         EXPECT_FALSE(MNConnectionErrorCopy::text(code, true).startsWith(u"Nie udało się ukończyć: "))
             << code.toStdString();
-        if (!MNConnectionErrorCopy::text(code, false).startsWith(u"Operation could not complete: "))
-            ++english;
+        EXPECT_FALSE(MNConnectionErrorCopy::text(code, false).startsWith(u"Operation could not complete: "))
+            << code.toStdString();
     }
-    EXPECT_EQ(english, 17);
+}
+
+// The codes come from the connections script's own source (read by a helper
+// beside the engine tests), so a code added there without a text here fails.
+TEST(ConnectionErrorCopy, EveryCodeTheScriptCanPrintHasATextInBothLanguages)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(MNEMORA_PYTHON3),
+                 {u"-I"_s, u"-B"_s, QStringLiteral(MNEMORA_SOURCE_DIR "/tests/engine/connection_codes.py"),
+                  QStringLiteral(MNEMORA_SOURCE_RESOURCES "/engine")});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    ASSERT_EQ(helper.exitCode(), 0);
+    const QJsonObject codes = QJsonDocument::fromJson(helper.readAllStandardOutput()).object();
+    const QJsonArray errors = codes.value(u"errors"_s).toArray();
+    const QJsonArray details = codes.value(u"details"_s).toArray();
+    const QJsonArray states = codes.value(u"tunnel_states"_s).toArray();
+    ASSERT_GT(errors.size(), 30);
+    ASSERT_GT(details.size(), 15);
+    ASSERT_EQ(states.size(), 6);
+    for (const QJsonValue &value : errors) {
+        const QString code = value.toString();
+        EXPECT_FALSE(MNConnectionErrorCopy::text(code, true).startsWith(u"Nie udało się ukończyć: "))
+            << "error " << code.toStdString();
+        EXPECT_FALSE(MNConnectionErrorCopy::text(code, false).startsWith(u"Operation could not complete: "))
+            << "error " << code.toStdString();
+    }
+    for (const QJsonValue &value : details) {
+        const QString detail = value.toString();
+        EXPECT_NE(MNDiagnosticsText::checkDescription(detail, false), u"Configuration unavailable")
+            << "detail " << detail.toStdString();
+        EXPECT_NE(MNDiagnosticsText::checkDescription(detail, true), u"Nie można sprawdzić konfiguracji")
+            << "detail " << detail.toStdString();
+    }
+    MNTunnelInfo unknown;
+    unknown.state = u"no_such_state"_s;
+    for (const QJsonValue &value : states) {
+        MNTunnelInfo tunnel;
+        tunnel.state = value.toString();
+        if (tunnel.state == u"tunnel_setup_needed")
+            continue;  // the one state that shares the fallback's text
+        EXPECT_NE(MNTunnelSection::statusText(tunnel, false), MNTunnelSection::statusText(unknown, false))
+            << "state " << tunnel.state.toStdString();
+        EXPECT_NE(MNTunnelSection::statusText(tunnel, true), MNTunnelSection::statusText(unknown, true))
+            << "state " << tunnel.state.toStdString();
+    }
 }

@@ -73,6 +73,11 @@ TEST(DiagnosticsText, StatesLabelsAndDescriptionsWithFallbacks)
     EXPECT_EQ(MNDiagnosticsText::checkDescription(u"tunnel_status_unavailable"_s, true),
               u"Nie można odczytać statusu tunelu");
     EXPECT_EQ(MNDiagnosticsText::checkDescription(u"Connected"_s, false), u"Configuration unavailable");
+    // A client whose settings file cannot be read says why.
+    EXPECT_EQ(MNDiagnosticsText::checkDescription(u"invalid_json_config"_s, false),
+              u"Settings file has invalid JSON");
+    EXPECT_EQ(MNDiagnosticsText::checkDescription(u"invalid_json_config"_s, true),
+              u"Plik ustawień zawiera błędny JSON");
     EXPECT_EQ(MNDiagnosticsText::checkDescription(u"odd"_s, true), u"Nie można sprawdzić konfiguracji");
     // The location texts say what holds on Linux.
     EXPECT_EQ(MNDiagnosticsText::checkDescription(u"applications_folder"_s, false),

@@ -97,10 +97,35 @@ protected:
         }
         return found;
     }
+    // The autostart entry's supervisors of this test's tunnel ("tunnel_run").
+    QList<qint64> supervisors() const
+    {
+        QList<qint64> found;
+        const QByteArray dataHome = QFileInfo(MNTestEnvironment::dataHome()).absolutePath().toUtf8();
+        for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
+            if (!number || !cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+            if (arguments.contains("tunnel_run") && arguments.contains(dataHome))
+                found << pid;
+        }
+        return found;
+    }
+    void killAll(const QList<qint64> &pids)
+    {
+        for (qint64 pid : pids)
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    // Ends everything of the tunnel, the supervisors first so that none starts
+    // a client again, as the end of a session does.
     void endClients()
     {
-        for (qint64 pid : clients())
-            ::kill(pid_t(pid), SIGKILL);
+        killAll(supervisors());
+        QTest::qWaitFor([&] { return supervisors().isEmpty(); }, 10000);
+        killAll(clients());
         QTest::qWaitFor([&] { return clients().isEmpty(); }, 10000);
     }
 
@@ -145,6 +170,8 @@ protected:
     {
         auto *button = view.findChild<QPushButton *>(name);
         ASSERT_TRUE(button && button->isVisibleTo(&view) && button->isEnabled()) << qPrintable(name);
+        // A busy machine can leave a just-unfolded guide's buttons without height for a moment.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !button->size().isEmpty(); }, 5000)) << qPrintable(name);
         view.findChild<QScrollArea *>(u"mn-connections-scroll"_s)->ensureWidgetVisible(button);
         QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -214,12 +241,31 @@ TEST_F(TunnelEndToEnd, FromTheGuideToATunnelThatStartsAfterLogin)
     EXPECT_FALSE(inAnyCommandLine(apiKey));
     EXPECT_TRUE(view->findChild<QLineEdit *>(u"tunnel-new-secret"_s)->text().isEmpty());
 
-    // The client ends (the session ended, say): the section offers the start again.
+    // The client fails: the start after login brings it back after its back-off.
+    const QList<qint64> first = clients();
+    killAll(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clients().isEmpty() && clients() != first; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle(*view);
+        click(*view, u"mn-tunnel-check"_s);
+        settle(*view);
+        return status(*view) == u"Tunnel active and ready on this computer";
+    }, 30000));
+
+    // The session ends and nothing of the tunnel runs: the section says so and
+    // offers to start it, not to enable what is enabled.
     endClients();
+    settle(*view);
     click(*view, u"mn-tunnel-check"_s);
     settle(*view);
-    EXPECT_EQ(status(*view), u"Tunnel configured — enable autostart");
-    EXPECT_TRUE(view->findChild<QWidget *>(u"mn-tunnel-autostart"_s)->isVisibleTo(view.get()));
+    EXPECT_EQ(status(*view), u"Autostart is on, but the tunnel is not running");
+    auto *start = view->findChild<QPushButton *>(u"mn-tunnel-autostart"_s);
+    EXPECT_TRUE(start->isVisibleTo(view.get()));
+    EXPECT_EQ(start->text(), u"Start tunnel");
+    click(*view, u"mn-tunnel-autostart"_s);
+    settle(*view);
+    EXPECT_EQ(status(*view), u"Tunnel active and ready on this computer");
+    EXPECT_EQ(clients().size(), 1);
 }
 
 TEST_F(TunnelEndToEnd, MovesAnotherCopysTunnelToThisCopy)

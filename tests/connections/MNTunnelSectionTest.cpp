@@ -57,14 +57,17 @@ protected:
         const auto *label = find<QLabel>(view, name);
         return label ? label->text() : QString();
     }
-    // As a person clicks: the guide unfolded, the button scrolled into view.
+    // As a person clicks: the guide unfolded and laid out (a busy machine can
+    // leave its buttons without height for a moment), the button scrolled into view.
     static void click(const AIConnectionsView &view, const QString &name)
     {
         auto *button = find<QPushButton>(view, name);
         ASSERT_TRUE(button) << qPrintable(name);
         ASSERT_TRUE(button->isEnabled()) << qPrintable(name);
         QWidget *guide = view.tunnel()->guide();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return guide->maximumHeight() == QWIDGETSIZE_MAX; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return guide->maximumHeight() == QWIDGETSIZE_MAX && !button->size().isEmpty();
+        }, 5000)) << qPrintable(name);
         find<QScrollArea>(view, u"mn-connections-scroll"_s)->ensureWidgetVisible(button);
         QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -91,6 +94,8 @@ TEST_F(TunnelSection, StatusTextsForEveryState)
         {u"tunnel_starting_or_unavailable"_s, u"Service running, but tunnel not ready"_s,
          u"Usługa uruchomiona, ale tunel nie jest jeszcze gotowy"_s},
         {u"tunnel_autostart_needed"_s, u"Tunnel configured — enable autostart"_s, u"Tunel skonfigurowany — włącz autostart"_s},
+        {u"tunnel_autostart_stopped"_s, u"Autostart is on, but the tunnel is not running"_s,
+         u"Autostart włączony, ale tunel nie działa"_s},
         {u"tunnel_setup_needed"_s, u"Tunnel requires OpenAI account setup"_s, u"Tunel wymaga konfiguracji na koncie OpenAI"_s},
         {u"something_new"_s, u"Tunnel requires OpenAI account setup"_s, u"Tunel wymaga konfiguracji na koncie OpenAI"_s},
     };
@@ -124,6 +129,8 @@ TEST_F(TunnelSection, ShowsWhatFitsTheStatus)
          u"checkmark.circle.fill"_s, true, true},
         {"configured, no start after login", tunnel("tunnel_autostart_needed", true, true, false, false), {}, true,
          u"info.circle"_s, false, false, false, false, true},
+        {"start after login installed, nothing runs", tunnel("tunnel_autostart_stopped", true, true, false, false),
+         {}, true, u"info.circle"_s, false, false, false, false, true},
         {"configured, client missing", tunnel("tunnel_setup_needed", true, false, false, false), {}, true,
          u"info.circle"_s, false, false, true, false, false},
         {"ready, start switched off", tunnel("tunnel_ready", true, true, false, true), {}, true,
@@ -189,6 +196,25 @@ TEST_F(TunnelSection, AutostartAndCheckRunTheirActions)
     EXPECT_FALSE(view->model().message());  // a check the user asks for clears the line
     EXPECT_EQ(m_script.actions(),
               (QStringList{u"scan"_s, u"tunnel_install"_s, u"scan"_s, u"tunnel_status"_s}));
+}
+
+TEST_F(TunnelSection, AStoppedTunnelIsStartedAgainNotEnabledAgain)
+{
+    showTunnel(tunnel("tunnel_autostart_stopped", true, true, false, false));
+    auto view = page(false);
+    EXPECT_EQ(text(*view, u"mn-tunnel-status-text"_s), u"Autostart is on, but the tunnel is not running");
+    auto *button = find<QPushButton>(*view, u"mn-tunnel-autostart"_s);
+    EXPECT_EQ(button->text(), u"Start tunnel");
+    view->setIsPL(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->text(), u"Uruchom tunel");
+    EXPECT_EQ(text(*view, u"mn-tunnel-status-text"_s), u"Autostart włączony, ale tunel nie działa");
+
+    showTunnel(tunnel("tunnel_ready", true, true, true, true));
+    click(*view, u"mn-tunnel-autostart"_s);
+    ASSERT_TRUE(MNFakeConnectionsScript::settle(view->model()));
+    EXPECT_FALSE(shown(button));
+    EXPECT_EQ(m_script.actions(), (QStringList{u"scan"_s, u"tunnel_install"_s, u"scan"_s}));
 }
 
 TEST_F(TunnelSection, MigrationIsConfirmedAndItsResultStays)

@@ -21,10 +21,10 @@ class Installation:
     folder of its own; the scripts see a temporary folder elsewhere, so this
     copy counts as installed in a stable place."""
 
-    def __init__(self, root):
+    def __init__(self, root, engine=ENGINE_DIR):
         self.root = os.path.join(root, "share", "mnemora")
         os.makedirs(os.path.join(self.root, "runtime", "bin"))
-        os.symlink(ENGINE_DIR, os.path.join(self.root, "engine"))
+        os.symlink(engine, os.path.join(self.root, "engine"))
         self.python = os.path.join(self.root, "runtime", "bin", "python3")
         os.symlink(PYTHON, self.python)
         with open(os.path.join(self.root, "runtime", "build-info.txt"), "w", encoding="utf-8") as out:
@@ -54,11 +54,11 @@ class ConnectionsCase(unittest.TestCase):
         env.update(extra)
         return {key: value for key, value in env.items() if value is not None}
 
-    def run_action(self, *arguments, env=None, python=None):
-        """The one JSON object the action printed."""
+    def run_action(self, *arguments, env=None, python=None, umask=-1):
+        """The one JSON object the action printed (run under `umask` when given)."""
         done = subprocess.run([python or self.install.python, "-I", "-B", self.install.script]
                               + list(arguments), stdin=subprocess.DEVNULL, capture_output=True,
-                              env=env or self.env(), timeout=120)
+                              env=env or self.env(), timeout=120, umask=umask)
         lines = done.stdout.decode("utf-8").splitlines()
         self.assertEqual(len(lines), 1, done.stdout)
         reply = json.loads(lines[0])
@@ -96,6 +96,27 @@ class ConnectionsCase(unittest.TestCase):
         with open(os.path.join(ENGINE_DIR, "managed_messages.sql"), encoding="utf-8") as schema:
             db.executescript(schema.read())
         return db
+
+
+CLEANUP_SOURCE = os.path.join("Mnemora", "archive", "MNCleanupStore.cpp")
+
+
+def cleanup_decisions(folder, decisions):
+    """Writes the program's cleanup decisions ({conversation id: "hidden",
+    "trash" or None to restore}) with its own schema and statements."""
+    from import_fixtures import program_statement
+
+    db = sqlite3.connect(os.path.join(folder, "cleanup-decisions.sqlite"))
+    try:
+        db.executescript(program_statement("MNCleanupStore::setupScript", CLEANUP_SOURCE))
+        for conversation_id, state in decisions.items():
+            if state is None:
+                db.execute(program_statement("deleteStatement", CLEANUP_SOURCE), (conversation_id,))
+            else:
+                db.execute(program_statement("upsertStatement", CLEANUP_SOURCE), (conversation_id, state))
+        db.commit()
+    finally:
+        db.close()
 
 
 def message_record(role, text=None, parts=None, hidden=False):

@@ -29,11 +29,13 @@ _C_STRING = r'"(?:[^"\\\n]|\\.)*"'
 
 
 def program_statement(name, source=DELETE_ENGINE_SOURCE):
-    """The SQL text of the program's `constexpr const char *name = "..." "...";`,
-    read from its source, so a test runs the very statement the program runs."""
+    """The SQL text of the program's `constexpr const char *name = "..." "...";`
+    (or `const char *const Class::name = ...;`), read from its source, so a test
+    runs the very statement the program runs."""
     with open(os.path.join(SOURCE_ROOT, source), encoding="utf-8") as handle:
         text = handle.read()
-    found = re.search(r"constexpr const char \*%s =((?:\s*%s)+)\s*;" % (re.escape(name), _C_STRING), text)
+    found = re.search(r"(?:constexpr const char \*|const char \*const )%s =((?:\s*%s)+)\s*;"
+                      % (re.escape(name), _C_STRING), text)
     if found is None:
         raise LookupError(f"{name} is not a string constant of {source}")
     return "".join(ast.literal_eval(literal) for literal in re.findall(_C_STRING, found.group(1)))

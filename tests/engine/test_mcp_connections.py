@@ -210,6 +210,34 @@ class ClientActions(ConnectionsCase):
                 self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
                 self.assertEqual(sorted(os.listdir(os.path.dirname(path))), [os.path.basename(path)])
 
+    def test_folders_the_script_makes_are_private_whatever_the_umask(self):
+        made = (".local", ".local/share", ".local/share/pl.telvik.mnemora.beta", ".gemini")
+        for umask in (0o000, 0o277):
+            with self.subTest(umask=oct(umask)):
+                self.setUp()
+                self.program("gemini")  # installed, without a settings folder yet
+                self.assertEqual(self.run_action("connect", "gemini", umask=umask),
+                                 {"ok": True, "restart_client": True})
+                for relative in made:
+                    self.assertEqual(stat.S_IMODE(os.stat(self.path(relative)).st_mode), 0o700,
+                                     relative)
+                for relative in (GEMINI, ".local/share/pl.telvik.mnemora.beta/connections.lock"):
+                    self.assertEqual(stat.S_IMODE(os.stat(self.path(relative)).st_mode), 0o600,
+                                     relative)
+        # Folders that are there already keep their modes, but for our own data folder.
+        self.setUp()
+        os.makedirs(self.data, mode=0o755)
+        for relative in (".local", ".local/share", ".local/share/pl.telvik.mnemora.beta"):
+            os.chmod(self.path(relative), 0o755)
+        self.write(CURSOR, "{}")
+        os.chmod(self.path(".cursor"), 0o751)
+        self.assertTrue(self.run_action("connect", "cursor", umask=0)["ok"])
+        modes = {relative: stat.S_IMODE(os.stat(self.path(relative)).st_mode)
+                 for relative in (".local", ".local/share", ".local/share/pl.telvik.mnemora.beta",
+                                  ".cursor")}
+        self.assertEqual(modes, {".local": 0o755, ".local/share": 0o755,
+                                 ".local/share/pl.telvik.mnemora.beta": 0o700, ".cursor": 0o751})
+
     def test_connect_needs_the_client_and_a_stable_location(self):
         self.assertEqual(self.run_action("connect", "cursor"),
                          {"ok": False, "error": "client_not_installed"})

@@ -3,9 +3,11 @@
 import hashlib
 import json
 import os
+import shutil
 import subprocess
+import sys
 
-from connections_fixtures import ConnectionsCase, message_record
+from connections_fixtures import ENGINE_DIR, ConnectionsCase, Installation, cleanup_decisions, message_record
 
 VERSIONS = ["2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05", "2024-10-07"]
 TOOLS = ["archive_status", "get_sync_status", "list_conversations", "search_conversations",
@@ -164,6 +166,29 @@ class Protocol(ServerCase):
         self.assertEqual(server.process.wait(timeout=10), 0)
         self.assertEqual(server.process.stdout.read(), b"", "nothing but replies")
 
+    def test_compiled_scripts_give_way_to_an_edited_source(self):
+        """The build leaves the scripts compiled beside them. An edit that keeps
+        a script's size and modification time must still count: the compiled
+        file records a hash of its source, not its time."""
+        compiled = os.path.join(ENGINE_DIR, "mnemora_connections", "__pycache__",
+                                "server.%s.pyc" % sys.implementation.cache_tag)
+        if not os.path.exists(compiled):
+            self.skipTest("the scripts are not compiled (the build compiles them)")
+        engine = os.path.join(self.temp, "engine")
+        shutil.copytree(ENGINE_DIR, engine)  # sources and compiled files, times kept
+        source = os.path.join(engine, "mnemora_connections", "server.py")
+        with open(source, "rb") as handle:
+            text = handle.read()
+        before = os.stat(source)
+        edited = text.replace(b'"Read-only access to', b'"READ-ONLY ACCESS to', 1)
+        self.assertEqual(len(edited), len(text))
+        with open(source, "r+b") as out:
+            out.write(edited)
+        os.utime(source, ns=(before.st_atime_ns, before.st_mtime_ns))
+        self.install = Installation(os.path.join(self.temp, "edited"), engine)
+        answer = Server(self).initialize()["result"]
+        self.assertTrue(answer["instructions"].startswith("READ-ONLY ACCESS to"), answer["instructions"])
+
     def test_batches_only_in_the_revision_that_has_them(self):
         server = Server(self)
         server.initialize("2025-03-26")
@@ -202,6 +227,36 @@ class Protocol(ServerCase):
                 result = server.call(name, arguments)
                 self.assertIs(result["isError"], True)
                 self.assertTrue(result["content"][0]["text"])
+        # Numbers and texts at the edges are argument errors that name what is
+        # allowed, never internal errors; each is sent as a client would write it.
+        edges = [
+            (b'"list_conversations","arguments":{"offset":9223372036854775808}',
+             "offset must be an integer from 0 to 1000000000."),
+            (b'"list_conversations","arguments":{"offset":-1}',
+             "offset must be an integer from 0 to 1000000000."),
+            (b'"list_conversations","arguments":{"limit":1e999}', "limit must be an integer from 1 to 100."),
+            (b'"list_conversations","arguments":{"limit":NaN}', "limit must be an integer from 1 to 100."),
+            (b'"list_conversations","arguments":{"limit":-1e999}', "limit must be an integer from 1 to 100."),
+            (b'"list_conversations","arguments":{"limit":2.5}', "limit must be an integer from 1 to 100."),
+            (b'"read_conversation","arguments":{"conversation_id":"chat-1","offset":1e300}',
+             "offset must be an integer from 0 to 1000000000."),
+            (b'"search_conversations","arguments":{"query":"\\ud800"}', "query must be Unicode text"),
+            (b'"search_conversations","arguments":{"query":"ab\\udfffc"}', "query must be Unicode text"),
+            (b'"read_conversation","arguments":{"conversation_id":"\\ud83d"}',
+             "conversation_id must be Unicode text"),
+            (b'"read_memory_notes","arguments":{"query":"\\udc00"}', "query must be Unicode text"),
+        ]
+        for params, text in edges:
+            with self.subTest(params=params):
+                server.send_raw(b'{"jsonrpc":"2.0","id":"edge","method":"tools/call","params":{"name":'
+                                + params + b"}}\n")
+                answer = server.receive()
+                self.assertNotIn("error", answer)
+                self.assertIs(answer["result"]["isError"], True)
+                self.assertTrue(answer["result"]["content"][0]["text"].startswith(text),
+                                answer["result"]["content"][0]["text"])
+        self.assertEqual(server.data("list_conversations", {"limit": 2.0, "offset": 1e9})["offset"],
+                         1_000_000_000)
         # A query of 100 user-perceived characters is within the limit, whatever
         # its code points.
         found = server.data("search_conversations", {"query": "e\u0301" * 100})
@@ -301,6 +356,120 @@ class Tools(ServerCase):
         with open(self.archive_path, "rb") as handle:
             self.assertEqual(hashlib.sha256(handle.read()).hexdigest(), before)
         self.assertEqual(sorted(os.listdir(self.data)), ["managed_messages.sqlite"])
+
+
+class HiddenAndTrashed(ServerCase):
+    """What the user hid or trashed in the program, tool by tool, through the
+    server a client starts: the newest conversations are put away, so any tool
+    that forgot the rule would show them first. The broad search matches more
+    than 2,000 conversations, the narrow one fewer."""
+
+    VISIBLE = 2100
+
+    def setUp(self):
+        super().setUp()
+        db = self.archive()
+        conversations, nodes = [], []
+        providers = ("chatgpt", "claude", "gemini")
+        for index in range(self.VISIBLE):
+            conversation_id = "v%04d" % index
+            text = "a note about a quokka, number %d" % index + (" and a wombat" if index % 10 == 0 else "")
+            conversations.append((conversation_id, providers[index % 3], "Visible %d" % index,
+                                  1_600_000_000 + index))
+            nodes += [(conversation_id, conversation_id + "/1", None, "user", 0,
+                       message_record("user", parts=[text])),
+                      (conversation_id, conversation_id + "/2", conversation_id + "/1", "assistant", 1,
+                       message_record("assistant", parts=["answer %d" % index]))]
+        self.put_away = {}
+        for state, prefix in (("hidden", "h"), ("trash", "t")):
+            for index in range(30):
+                conversation_id = "%s%02d" % (prefix, index)
+                self.put_away[conversation_id] = state
+                # Half match in their titles only, half in their messages only.
+                title = ("Quokka and wombat %d" if index % 2 else "Put away %d") % index
+                text = "nothing to see" if index % 2 else "a quokka with a wombat"
+                conversations.append((conversation_id, providers[index % 3], title,
+                                      1_700_000_000 + index))
+                nodes.append((conversation_id, conversation_id + "/1", None, "user", 0,
+                               message_record("user", parts=[text])))
+        db.executemany("INSERT INTO conversations(id, provider, title, create_time, update_time) "
+                       "VALUES (?, ?, ?, ?, ?)", [(c, p, t, u - 10, u) for c, p, t, u in conversations])
+        db.executemany("INSERT INTO nodes(conversation_id, id, parent, role, source_index, raw_json) "
+                       "VALUES (?, ?, ?, ?, ?, ?)", nodes)
+        db.commit()
+        db.close()
+        cleanup_decisions(self.data, self.put_away)
+        self.server = Server(self)
+        self.server.initialize()
+        self.visible = {"v%04d" % index for index in range(self.VISIBLE)}
+
+    def all_pages(self, tool, arguments):
+        found = []
+        offset = 0
+        while True:
+            page = self.server.data(tool, dict(arguments, limit=100, offset=offset))
+            found += [row["id"] for row in page["conversations"]]
+            if "next_offset" not in page:
+                return page["total"], found
+            offset = page["next_offset"]
+
+    def test_counts_leave_them_out(self):
+        status = self.server.data("archive_status")
+        self.assertEqual((status["conversations"], status["nodes"]), (self.VISIBLE, 2 * self.VISIBLE))
+        self.assertEqual(status["providers"], {"chatgpt": 700, "claude": 700, "gemini": 700})
+        self.assertEqual(self.server.data("get_sync_status"),
+                         {"conversations": self.VISIBLE, "nodes": 2 * self.VISIBLE})
+
+    def test_lists_leave_them_out(self):
+        first = self.server.data("list_conversations", {"limit": 5})
+        self.assertEqual(first["total"], self.VISIBLE)
+        self.assertEqual([row["id"] for row in first["conversations"]],
+                         ["v2099", "v2098", "v2097", "v2096", "v2095"])
+        total, found = self.all_pages("list_conversations", {"provider": "gemini"})
+        self.assertEqual(total, 700)
+        self.assertEqual(set(found), {"v%04d" % index for index in range(2, self.VISIBLE, 3)})
+
+    def test_searches_leave_them_out_above_and_below_two_thousand_matches(self):
+        total, found = self.all_pages("search_conversations", {"query": "quokka"})
+        self.assertEqual((total, len(found)), (self.VISIBLE, self.VISIBLE))
+        self.assertEqual(set(found), self.visible)
+        self.assertEqual(found[:2], ["v2099", "v2098"])
+        total, found = self.all_pages("search_conversations", {"query": "WOMBAT"})
+        self.assertEqual(set(found), {"v%04d" % index for index in range(0, self.VISIBLE, 10)})
+        self.assertEqual(total, 210)
+        total, found = self.all_pages("search_conversations", {"query": "quokka", "provider": "claude"})
+        self.assertEqual(set(found), {"v%04d" % index for index in range(1, self.VISIBLE, 3)})
+        for query in ("put away", "nothing to see"):
+            self.assertEqual(self.server.data("search_conversations", {"query": query})["total"], 0)
+
+    def test_reads_refuse_them(self):
+        for conversation_id in ("h00", "h01", "t00", "t29"):
+            with self.subTest(conversation_id=conversation_id):
+                result = self.server.call("read_conversation", {"conversation_id": conversation_id})
+                self.assertIs(result["isError"], True)
+                self.assertEqual(result["content"][0]["text"], "No conversation with this id.")
+        read = self.server.data("read_conversation", {"conversation_id": "v0000"})
+        self.assertEqual(read["messages"][0]["text"], "a note about a quokka, number 0 and a wombat")
+
+    def test_a_change_in_the_program_counts_from_the_next_call(self):
+        cleanup_decisions(self.data, {"h29": None, "t28": None, "v2099": "hidden"})
+        listed = self.server.data("list_conversations", {"limit": 3})
+        self.assertEqual([row["id"] for row in listed["conversations"]], ["h29", "t28", "v2098"])
+        self.assertEqual(self.server.data("search_conversations", {"query": "quokka"})["total"],
+                         self.VISIBLE + 1)
+        self.assertEqual(self.server.data("archive_status")["conversations"], self.VISIBLE + 1)
+        self.assertIs(self.server.call("read_conversation", {"conversation_id": "v2099"})["isError"], True)
+
+    def test_unreadable_decisions_serve_nothing(self):
+        with open(os.path.join(self.data, "cleanup-decisions.sqlite"), "wb") as damaged:
+            damaged.write(b"not a database, but the user's decisions were in it")
+        for name, arguments in [("archive_status", {}), ("get_sync_status", {}),
+                                ("list_conversations", {}), ("search_conversations", {"query": "quokka"}),
+                                ("read_conversation", {"conversation_id": "v0000"})]:
+            with self.subTest(tool=name):
+                result = self.server.call(name, arguments)
+                self.assertIs(result["isError"], True)
+                self.assertEqual(result["content"][0]["text"], "The archive cannot be read right now.")
 
 
 class LargeConversation(ServerCase):

@@ -50,7 +50,7 @@ class PrepareTest(TunnelCase):
             (json.dumps(dict(valid, client_file=os.path.join(self.downloads, "none"))).encode(),
              "tunnel_binary_missing"),
         ]
-        for kind in ("link", "script", "writable", "group_writable", "folder"):
+        for kind in ("link", "script", "writable", "group_writable", "folder", "library"):
             cases.append((json.dumps(dict(valid, client_file=self.client_file(kind))).encode(),
                           "tunnel_binary_invalid"))
         if os.geteuid() == 0:

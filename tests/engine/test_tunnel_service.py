@@ -5,6 +5,7 @@ real, and a fake user systemd."""
 import http.server
 import json
 import os
+import signal
 import stat
 import subprocess
 import threading
@@ -53,11 +54,17 @@ class StatusTest(TunnelCase):
         self.assertTrue(self.action("tunnel_install")["ok"])
         client = os.path.join(self.tunnel, "tunnel-client")
 
+        # Installed, but nothing of it runs: not the same as not installed.
         self.kill_clients()
         tunnel = self.status()
-        self.assertEqual(tunnel["state"], "tunnel_autostart_needed")
+        self.assertEqual(tunnel["state"], "tunnel_autostart_stopped")
         self.assertEqual(*flags(tunnel, "configured", "client_installed", "autostart_installed",
                                 "target_matches_current_app"))
+        with open(self.entry, "a", encoding="utf-8") as entry:
+            entry.write("Hidden=true\n")
+        self.assertEqual(self.status()["state"], "tunnel_autostart_needed", "switched off")
+        self.assertTrue(self.action("tunnel_install")["ok"])
+        self.kill_clients()
 
         # Running, but its health address stays closed.
         self.start_tunnel_run(MNEMORA_STANDIN_HEALTH="off")
@@ -142,6 +149,40 @@ class InstallTest(TunnelCase):
                         os.path.dirname(self.data)], env=self.env(), timeout=60, check=True)
         self.assertEqual(self.clients_running(), [pid])
 
+    def test_the_autostart_entry_starts_a_client_that_fails_again(self):
+        self.assertTrue(self.prepare()["ok"])
+        self.assertTrue(self.action("tunnel_install")["ok"])
+        [first] = self.clients_running()
+
+        # A client that dies is started again after the back-off, as the
+        # unit's Restart=on-failure does; meanwhile the service counts as running.
+        os.kill(first, signal.SIGKILL)
+        self.wait_for(lambda: first not in self.clients_running())
+        tunnel = self.status()
+        self.assertEqual((tunnel["state"], tunnel["autostart_active"]),
+                         ("tunnel_starting_or_unavailable", True))
+        self.wait_for(lambda: self.clients_running() not in ([], [first]), timeout=30)
+        [second] = self.clients_running()
+        self.wait_for(lambda: self.status()["state"] == "tunnel_ready")
+        [supervisor] = self.supervisors_running()
+        with open("/proc/%d/environ" % supervisor, "rb") as handle:
+            self.assertNotIn(API_KEY.encode(), handle.read(), "the key is the client's alone")
+
+        # A client that ends cleanly stays ended, and the supervisor with it.
+        os.kill(second, signal.SIGTERM)
+        self.wait_for(lambda: not self.supervisors_running() and not self.clients_running())
+        tunnel = self.status()
+        self.assertEqual(tunnel["state"], "tunnel_autostart_stopped")
+        self.assertEqual(*flags(tunnel, "configured", "client_installed", "autostart_installed",
+                                "target_matches_current_app"))
+        reply = self.action("tunnel_install")
+        self.assertEqual((reply["ok"], reply["tunnel"]["state"]), (True, "tunnel_ready"), reply)
+
+        # Ending the supervisor ends its client, and it is not started again.
+        [supervisor] = self.supervisors_running()
+        os.kill(supervisor, signal.SIGTERM)
+        self.wait_for(lambda: not self.supervisors_running() and not self.clients_running())
+
     def test_systemd_unit_reads_the_key_from_the_private_file(self):
         self.use_systemd()
         self.assertTrue(self.prepare()["ok"])
@@ -159,6 +200,23 @@ class InstallTest(TunnelCase):
         self.assertFalse(any(API_KEY.encode() in line for line in self.command_lines()))
         self.assertEqual(self.files_containing(API_KEY),
                          [".local/share/pl.telvik.mnemora.beta/chatgpt-tunnel/tunnel.env"])
+
+    def test_folders_made_on_the_way_are_private_whatever_the_umask(self):
+        for umask in (0o000, 0o277):
+            with self.subTest(umask=oct(umask)):
+                self.setUp()
+                self.assertTrue(self.prepare(umask=umask)["ok"])
+                reply = self.action("tunnel_install", umask=umask)
+                self.assertEqual((reply["ok"], reply["tunnel"]["state"]), (True, "tunnel_ready"), reply)
+                modes = {name: stat.S_IMODE(os.lstat(os.path.join(self.tunnel, name)).st_mode)
+                         for name in ("tunnel-client", "tunnel.env", "tunnel.json")}
+                self.assertEqual(modes, {"tunnel-client": 0o700, "tunnel.env": 0o600,
+                                         "tunnel.json": 0o600})
+                for folder in (".config", ".config/autostart", ".local/share/pl.telvik.mnemora.beta",
+                               ".local/share/pl.telvik.mnemora.beta/chatgpt-tunnel"):
+                    self.assertEqual(stat.S_IMODE(os.stat(self.path(folder)).st_mode), 0o700, folder)
+                self.assertEqual(stat.S_IMODE(os.stat(self.entry).st_mode), 0o600)
+                self.kill_clients()
 
     def test_systemd_takes_over_from_an_xdg_entry_of_ours(self):
         self.assertTrue(self.prepare()["ok"])
@@ -220,7 +278,9 @@ class InstallTest(TunnelCase):
         open(self.path(".fake-systemd/fail-restart"), "w").close()
         reply = self.action("tunnel_install")
         self.assertEqual((reply["ok"], reply["error"]), (False, "tunnel_agent_start_failed"))
-        self.assertEqual(reply["tunnel"]["state"], "tunnel_autostart_needed")
+        # Written and enabled, so it would start after login; it does not run now.
+        self.assertEqual(reply["tunnel"]["state"], "tunnel_autostart_stopped")
+        self.assertEqual(reply["tunnel"]["autostart_active"], False)
 
 
 class UpgradeTest(TunnelCase):

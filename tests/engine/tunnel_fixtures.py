@@ -99,7 +99,9 @@ class TunnelCase(ConnectionsCase):
     def setUp(self):
         super().setUp()
         self.children = []
-        self.addCleanup(self.end_started_processes)
+        # Bound to this setUp's folder: a test that calls setUp again for a
+        # subtest still ends what the earlier folder started.
+        self.addCleanup(self.end_started_processes, self.temp)
         self.downloads = os.path.join(self.temp, "downloads")
         os.makedirs(self.downloads)
         self.tunnel = os.path.join(self.data, "chatgpt-tunnel")
@@ -108,25 +110,25 @@ class TunnelCase(ConnectionsCase):
 
     # -- running the script ------------------------------------------------------
 
-    def run_with_input(self, action, data, env=None, install=None):
+    def run_with_input(self, action, data, env=None, install=None, umask=-1):
         script = (install or self.install).script
         python = (install or self.install).python
         done = subprocess.run([python, "-I", "-B", script, action], input=data,
-                              capture_output=True, env=env or self.env(), timeout=120)
+                              capture_output=True, env=env or self.env(), timeout=120, umask=umask)
         lines = done.stdout.decode("utf-8").splitlines()
         self.assertEqual(len(lines), 1, done.stdout)
         return json.loads(lines[0])
 
-    def action(self, name, install=None, env=None):
+    def action(self, name, install=None, env=None, umask=-1):
         """The reply of an action without input, run by this copy or another."""
-        return self.run_with_input(name, b"", env=env, install=install)
+        return self.run_with_input(name, b"", env=env, install=install, umask=umask)
 
-    def prepare(self, client_file=None, tunnel_id=TUNNEL_ID, api_key=API_KEY, env=None):
+    def prepare(self, client_file=None, tunnel_id=TUNNEL_ID, api_key=API_KEY, env=None, umask=-1):
         if client_file is None:
             client_file = self.client_file("elf")
         request = json.dumps({"tunnel_id": tunnel_id, "api_key": api_key,
                               "client_file": client_file}).encode("utf-8")
-        return self.run_with_input("tunnel_prepare", request, env=env)
+        return self.run_with_input("tunnel_prepare", request, env=env, umask=umask)
 
     def status(self, install=None, env=None):
         reply = self.action("tunnel_status", install=install, env=env)
@@ -141,7 +143,8 @@ class TunnelCase(ConnectionsCase):
 
     def client_file(self, kind, name="tunnel-client"):
         """A chosen client file: "elf" (the stand-in), "link" to it, "script"
-        (executable, not ELF), "writable" by others, "group_writable", "folder"."""
+        (executable, not ELF), "writable" by others, "group_writable", "folder",
+        "library" (the C library: an ELF shared object with an interpreter)."""
         path = os.path.join(self.downloads, kind + "-" + name)
         if kind == "link":
             os.symlink(self.client_file("elf"), path)
@@ -151,6 +154,9 @@ class TunnelCase(ConnectionsCase):
             os.chmod(path, 0o755)
         elif kind == "folder":
             os.mkdir(path)
+        elif kind == "library":
+            shutil.copyfile(_shared_library(), path)
+            os.chmod(path, 0o755)
         else:
             shutil.copyfile(STANDIN, path)
             mode = {"elf": 0o755, "writable": 0o757, "group_writable": 0o775}[kind]
@@ -191,9 +197,10 @@ class TunnelCase(ConnectionsCase):
 
     # -- processes -----------------------------------------------------------------
 
-    def started_processes(self):
+    def started_processes(self, folder=None):
         """Processes started from this test's folder: clients, their servers and
         "tunnel_run" forms."""
+        folder = folder or self.temp
         found = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit() or int(entry) == os.getpid():
@@ -203,7 +210,7 @@ class TunnelCase(ConnectionsCase):
                     command = handle.read()
             except OSError:
                 continue
-            if self.temp.encode("utf-8") in command:
+            if folder.encode("utf-8") in command:
                 found.append(int(entry))
         return found
 
@@ -225,7 +232,25 @@ class TunnelCase(ConnectionsCase):
                         running.append(int(entry))
         return running
 
+    def supervisors_running(self, folder=None):
+        """The "tunnel_run" supervisors started from this test's folder."""
+        folder = folder or self.temp
+        running = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                with contextlib.suppress(OSError), open("/proc/%s/cmdline" % entry, "rb") as handle:
+                    command = handle.read().split(b"\0")
+                    if b"tunnel_run" in command and folder.encode() in b" ".join(command):
+                        running.append(int(entry))
+        return running
+
     def kill_clients(self):
+        """Ends everything the tunnel runs: its supervisors first, so that none
+        starts a client again, then the clients."""
+        for pid in self.supervisors_running():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        self.wait_for(lambda: not self.supervisors_running())
         for pid in self.clients_running():
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
@@ -240,8 +265,8 @@ class TunnelCase(ConnectionsCase):
         self.children.append(process)
         return process
 
-    def end_started_processes(self):
-        for pid in self.started_processes():
+    def end_started_processes(self, folder):
+        for pid in self.supervisors_running(folder) + self.started_processes(folder):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
         for process in self.children:
@@ -254,3 +279,13 @@ class TunnelCase(ConnectionsCase):
             if time.monotonic() > deadline:
                 self.fail("condition not reached within %s seconds" % timeout)
             time.sleep(0.05)
+
+
+def _shared_library():
+    """The C library this interpreter runs with, as its memory map names it."""
+    with open("/proc/self/maps", encoding="utf-8") as maps:
+        for line in maps:
+            path = line.split()[-1]
+            if os.path.basename(path).startswith("libc.so"):
+                return path
+    raise unittest.SkipTest("no shared C library in this process")

@@ -16,8 +16,8 @@ an "error" code. Nothing else is written there; standard error stays unused.
 import os
 import sys
 
-from . import clients, install
-from .configfile import ConfigError
+# The modules each action needs are imported by that action: "serve" starts
+# at every session of an AI client, and its first answer waits for nothing else.
 
 REPORT_SCHEMA = 1
 CLIENT_ACTIONS = ("connect", "repair", "disconnect")
@@ -40,6 +40,8 @@ def tunnel_info():
 
 
 def scan():
+    from . import clients, install
+
     listed = []
     for client in clients.CLIENTS:
         state, _ = clients.state(client)
@@ -60,7 +62,7 @@ def test():
 
 def diagnose():
     """States and counts only: no paths, no contents, no credentials."""
-    from . import probe
+    from . import clients, install, probe
 
     stable = install.location_is_stable()
     runtime = install.runtime_present()
@@ -99,6 +101,9 @@ def diagnose():
 
 
 def change(action, client_id):
+    from . import clients
+    from .configfile import ConfigError
+
     try:
         changed = clients.change(client_id, action)
     except ConfigError as error:

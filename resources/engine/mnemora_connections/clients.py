@@ -88,8 +88,10 @@ CLIENTS = [
     Client("codex", ["codex"], _codex_home, "config.toml", TomlSettings()),
     Client("claude", ["claude-desktop"], lambda: os.path.join(_config_home(), "Claude"),
            "claude_desktop_config.json", JsonSettings()),
+    # Gemini CLI reads its settings with comments (not trailing commas, not a
+    # byte order mark); Claude Desktop and Cursor are kept to strict JSON.
     Client("gemini", ["gemini"], lambda: os.path.join(_home(), ".gemini"), "settings.json",
-           JsonSettings()),
+           JsonSettings(comments=True, bom=False)),
     Client("cursor", ["cursor"], lambda: os.path.join(_home(), ".cursor"), "mcp.json",
            JsonSettings()),
 ]
@@ -192,7 +194,7 @@ def change(client_id, action):
             if current == "conflict":
                 raise ConfigError("not_our_registration")
             snapshot.check_writable()
-            data = client.settings.without_entry(snapshot.data, SERVER_NAME)
+            data = client.settings.without_entry(snapshot.data, SERVER_NAME, snapshot.backup())
         else:
             if current == "conflict":
                 raise ConfigError("client_config_conflict")

@@ -8,7 +8,6 @@ whatever its own PATH holds.
 
 import os
 import re
-import tempfile
 
 SCRIPT_NAME = "mcp_connections.py"
 SERVE_ACTION = "serve"
@@ -72,6 +71,8 @@ def _filesystem_type(path):
 def location_is_stable(root=None):
     """True when the program runs from a place where a registration stays valid:
     not a temporary folder, removable medium or mounted disk image."""
+    import tempfile
+
     path = os.path.realpath(root or RESOURCE_ROOT)
     temporary = (tempfile.gettempdir(),) + _UNSTABLE_ROOTS
     if any(_within(path, folder) for folder in temporary):

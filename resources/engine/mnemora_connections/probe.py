@@ -101,7 +101,7 @@ def run():
         tools = connection.request("tools/list", {}).get("tools")
         names = {tool.get("name") for tool in tools if isinstance(tool, dict)} \
             if isinstance(tools, list) else set()
-        if not {tool["name"] for tool in server.TOOLS} <= names:
+        if not {tool["name"] for tool in server.tools()} <= names:
             raise ProbeError("bridge_test_failed")
         called = connection.request("tools/call", {"name": "archive_status", "arguments": {}})
         status = called.get("structuredContent")

@@ -11,10 +11,29 @@ cut at a fixed length with a note that says so, and a conversation's messages
 served page by page.
 """
 
+import importlib
 import json
+import math
 import sys
 
-from . import archive_reader, install, textmatch
+from . import install
+
+
+class _OnFirstUse:
+    """A module of this package imported when one of its names is first used:
+    a client waits for the answer to `initialize` at every start, and that
+    answer needs neither the archive reader nor the matching rules."""
+
+    def __init__(self, name):
+        self._name = __package__ + "." + name
+
+    def __getattr__(self, attribute):
+        module = sys.modules.get(self._name) or importlib.import_module(self._name)
+        return getattr(module, attribute)
+
+
+archive_reader = _OnFirstUse("archive_reader")
+textmatch = _OnFirstUse("textmatch")
 
 SERVER_NAME = "mnemora"
 # Newest first. Clients still send every one of these.
@@ -28,6 +47,7 @@ INVALID_PARAMS = -32602
 INTERNAL_ERROR = -32603
 
 MAX_LINE_BYTES = 4 * 1024 * 1024
+OFFSET_MAX = 1_000_000_000  # far beyond any archive; keeps every value a 64-bit integer
 PAGE_DEFAULT = 20
 PAGE_MAX = 100
 MESSAGES_DEFAULT = 50
@@ -44,86 +64,91 @@ INSTRUCTIONS = (
 _PAGING = {
     "limit": {"type": "integer", "minimum": 1, "maximum": PAGE_MAX, "default": PAGE_DEFAULT,
               "description": "Rows per page."},
-    "offset": {"type": "integer", "minimum": 0, "default": 0,
+    "offset": {"type": "integer", "minimum": 0, "maximum": OFFSET_MAX, "default": 0,
                "description": "Rows to skip; use next_offset of the previous page."},
 }
-_PROVIDER = {"type": "string", "enum": list(archive_reader.PROVIDERS),
-             "description": "Only conversations from this provider."}
 
-TOOLS = [
-    {
-        "name": "archive_status",
-        "title": "Archive status",
-        "description": "Counts of the conversations, message nodes and Claude memory notes "
-                       "the archive makes available.",
-        "inputSchema": {"type": "object", "properties": {}, "additionalProperties": False},
-    },
-    {
-        # The check the ChatGPT setup guide asks for once the tunnel is added.
-        "name": "get_sync_status",
-        "title": "Sync status",
-        "description": "The conversation and message node counts of the archive: a quick "
-                       "check that the connection to Mnemora works.",
-        "inputSchema": {"type": "object", "properties": {}, "additionalProperties": False},
-    },
-    {
-        "name": "list_conversations",
-        "title": "List conversations",
-        "description": "Conversations in the archive, most recently updated first.",
-        "inputSchema": {"type": "object", "properties": dict(provider=_PROVIDER, **_PAGING),
-                        "additionalProperties": False},
-    },
-    {
-        "name": "search_conversations",
-        "title": "Search conversations",
-        "description": "Conversations whose title or message texts contain the query. Letter "
-                       "case is ignored, diacritics are not. Most recently updated first, "
-                       "each with an excerpt of the first matching message.",
-        "inputSchema": {
-            "type": "object",
-            "properties": dict(query={"type": "string", "minLength": 1,
-                                      "description": "Text to find, at most %d characters."
-                                                     % textmatch.MAX_QUERY_GRAPHEMES},
-                               provider=_PROVIDER, **_PAGING),
-            "required": ["query"],
-            "additionalProperties": False,
+
+def _definitions():
+    """The tools as this server defines them, newest revision's fields included."""
+    _PROVIDER = {"type": "string", "enum": list(archive_reader.PROVIDERS),
+                 "description": "Only conversations from this provider."}
+    return [
+        {
+            "name": "archive_status",
+            "title": "Archive status",
+            "description": "Counts of the conversations, message nodes and Claude memory notes "
+                           "the archive makes available.",
+            "inputSchema": {"type": "object", "properties": {}, "additionalProperties": False},
         },
-    },
-    {
-        "name": "read_conversation",
-        "title": "Read a conversation",
-        "description": "The messages of one conversation along its default answer branch, "
-                       "with roles and times, page by page.",
-        "inputSchema": {
-            "type": "object",
-            "properties": {
-                "conversation_id": {"type": "string", "minLength": 1,
-                                    "description": "An id from list_conversations or "
-                                                   "search_conversations."},
-                "offset": {"type": "integer", "minimum": 0, "default": 0,
-                           "description": "Messages to skip; use next_offset of the previous page."},
-                "limit": {"type": "integer", "minimum": 1, "maximum": MESSAGES_MAX,
-                          "default": MESSAGES_DEFAULT, "description": "Messages per page."},
+        {
+            # The check the ChatGPT setup guide asks for once the tunnel is added.
+            "name": "get_sync_status",
+            "title": "Sync status",
+            "description": "The conversation and message node counts of the archive: a quick "
+                           "check that the connection to Mnemora works.",
+            "inputSchema": {"type": "object", "properties": {}, "additionalProperties": False},
+        },
+        {
+            "name": "list_conversations",
+            "title": "List conversations",
+            "description": "Conversations in the archive, most recently updated first.",
+            "inputSchema": {"type": "object", "properties": dict(provider=_PROVIDER, **_PAGING),
+                            "additionalProperties": False},
+        },
+        {
+            "name": "search_conversations",
+            "title": "Search conversations",
+            "description": "Conversations whose title or message texts contain the query. Letter "
+                           "case is ignored, diacritics are not. Most recently updated first, "
+                           "each with an excerpt of the first matching message.",
+            "inputSchema": {
+                "type": "object",
+                "properties": dict(query={"type": "string", "minLength": 1,
+                                          "description": "Text to find, at most %d characters."
+                                                         % textmatch.MAX_QUERY_GRAPHEMES},
+                                   provider=_PROVIDER, **_PAGING),
+                "required": ["query"],
+                "additionalProperties": False,
             },
-            "required": ["conversation_id"],
-            "additionalProperties": False,
         },
-    },
-    {
-        "name": "read_memory_notes",
-        "title": "Read Claude memory notes",
-        "description": "The Claude memory notes imported into the archive, optionally only "
-                       "those that contain a text.",
-        "inputSchema": {
-            "type": "object",
-            "properties": dict(query={"type": "string",
-                                      "description": "Only notes whose title, description or "
-                                                     "content contain this text."},
-                               **_PAGING),
-            "additionalProperties": False,
+        {
+            "name": "read_conversation",
+            "title": "Read a conversation",
+            "description": "The messages of one conversation along its default answer branch, "
+                           "with roles and times, page by page.",
+            "inputSchema": {
+                "type": "object",
+                "properties": {
+                    "conversation_id": {"type": "string", "minLength": 1,
+                                        "description": "An id from list_conversations or "
+                                                       "search_conversations."},
+                    "offset": {"type": "integer", "minimum": 0, "maximum": OFFSET_MAX, "default": 0,
+                               "description": "Messages to skip; use next_offset of the previous page."},
+                    "limit": {"type": "integer", "minimum": 1, "maximum": MESSAGES_MAX,
+                              "default": MESSAGES_DEFAULT, "description": "Messages per page."},
+                },
+                "required": ["conversation_id"],
+                "additionalProperties": False,
+            },
         },
-    },
-]
+        {
+            "name": "read_memory_notes",
+            "title": "Read Claude memory notes",
+            "description": "The Claude memory notes imported into the archive, optionally only "
+                           "those that contain a text.",
+            "inputSchema": {
+                "type": "object",
+                "properties": dict(query={"type": "string",
+                                          "description": "Only notes whose title, description or "
+                                                         "content contain this text."},
+                                   **_PAGING),
+                "additionalProperties": False,
+            },
+        },
+    ]
+
+
 _READ_ONLY = {"readOnlyHint": True, "destructiveHint": False, "idempotentHint": True,
               "openWorldHint": False}
 
@@ -144,20 +169,63 @@ def _at_least(version, revision):
     return version >= revision
 
 
+_TOOLS = None
+
+
+def tools():
+    """The tool definitions, made at their first use (they name the reader's
+    providers and the matching rules' query limit)."""
+    global _TOOLS
+    if _TOOLS is None:
+        _TOOLS = _definitions()
+    return _TOOLS
+
+
 def tool_list(version):
-    tools = []
-    for tool in TOOLS:
+    tools_listed = []
+    for tool in tools():
         entry = {"name": tool["name"], "description": tool["description"],
                  "inputSchema": tool["inputSchema"]}
         if _at_least(version, "2025-03-26"):
             entry["annotations"] = dict(_READ_ONLY, title=tool["title"])
         if _at_least(version, "2025-06-18"):
             entry["title"] = tool["title"]
-        tools.append(entry)
-    return tools
+        tools_listed.append(entry)
+    return tools_listed
 
 
 # -- arguments ------------------------------------------------------------------
+
+def _integer(name, rule, value):
+    """The argument as an integer within its rule's range. JSON numbers such as
+    5.0 count; fractions, infinities, NaN, Booleans and other types do not."""
+    allowed = ToolError("%s must be an integer from %d to %d." % (name, rule["minimum"], rule["maximum"]))
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise allowed
+    if isinstance(value, float):
+        if not math.isfinite(value) or not value.is_integer():
+            raise allowed
+        value = int(value)
+    if not rule["minimum"] <= value <= rule["maximum"]:
+        raise allowed
+    return value
+
+
+def _text(name, rule, value):
+    if not isinstance(value, str):
+        raise ToolError("%s must be a string." % name)
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError:
+        # A lone surrogate escape ("\ud800") decodes to no character at all.
+        raise ToolError("%s must be Unicode text; an unpaired surrogate (\\ud800 to "
+                        "\\udfff) is not a character." % name) from None
+    if "enum" in rule and value not in rule["enum"]:
+        raise ToolError("%s must be one of: %s." % (name, ", ".join(rule["enum"])))
+    if len(value) < rule.get("minLength", 0):
+        raise ToolError("%s must not be empty." % name)
+    return value
+
 
 def _check_arguments(tool, arguments):
     schema = tool["inputSchema"]
@@ -172,23 +240,10 @@ def _check_arguments(tool, arguments):
     for name, rule in properties.items():
         if name not in arguments:
             values[name] = rule.get("default")
-            continue
-        value = arguments[name]
-        if rule["type"] == "integer":
-            if isinstance(value, bool) or not isinstance(value, (int, float)) or value != int(value):
-                raise ToolError("%s must be an integer." % name)
-            value = int(value)
-            if value < rule.get("minimum", value) or value > rule.get("maximum", value):
-                raise ToolError("%s must be between %s and %s." % (
-                    name, rule.get("minimum", "-"), rule.get("maximum", "-")))
-        elif rule["type"] == "string":
-            if not isinstance(value, str):
-                raise ToolError("%s must be a string." % name)
-            if "enum" in rule and value not in rule["enum"]:
-                raise ToolError("%s must be one of: %s." % (name, ", ".join(rule["enum"])))
-            if len(value) < rule.get("minLength", 0):
-                raise ToolError("%s must not be empty." % name)
-        values[name] = value
+        elif rule["type"] == "integer":
+            values[name] = _integer(name, rule, arguments[name])
+        else:
+            values[name] = _text(name, rule, arguments[name])
     return values
 
 
@@ -301,12 +356,11 @@ _HANDLERS = {
     "read_conversation": _read_conversation,
     "read_memory_notes": _read_memory_notes,
 }
-_TOOLS_BY_NAME = {tool["name"]: tool for tool in TOOLS}
 
 
 def call_tool(name, arguments, version=LATEST):
     """The CallToolResult of one call; raises ProtocolError for an unknown tool."""
-    tool = _TOOLS_BY_NAME.get(name)
+    tool = {tool["name"]: tool for tool in tools()}.get(name)
     if tool is None:
         raise ProtocolError(INVALID_PARAMS, "Unknown tool: %s" % name)
     try:

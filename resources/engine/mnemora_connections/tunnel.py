@@ -7,7 +7,7 @@
     tunnel_install   writes, enables and starts the start after login
     tunnel_upgrade   moves the start after login to this copy of the program
     tunnel_run       not a reply action: the autostart entry's command, which
-                     becomes the tunnel client (see tunnel_autostart)
+                     keeps the tunnel client running (see tunnel_autostart)
 
 The API key is read from standard input once, written to the setup's 0600
 file and read back only to start the client; no reply, argument or other file
@@ -66,6 +66,7 @@ class Status:
         self.found = self.mode.found()
         self.autostart_installed = bool(self.found and self.found.ours)
         usable = self.configured and self.client_installed
+        self.autostart_enabled = usable and self.mode.enabled(self.found)
         self.autostart_active = usable and self.mode.active(self.found, setup)
         self.target_matches = usable and self.mode.targets_this_copy(self.found, setup)
         self.local_ready = self.configured and health(setup)
@@ -74,8 +75,12 @@ class Status:
     def state(self):
         if not (self.configured and self.client_installed):
             return "tunnel_setup_needed"
-        if not (self.autostart_installed and self.autostart_active):
+        if not (self.autostart_installed and self.autostart_enabled):
             return "tunnel_autostart_needed"
+        if not self.autostart_active:
+            # Installed and switched on, but neither the service nor a client
+            # of it runs now (it ended, or was ended): a start brings it back.
+            return "tunnel_autostart_stopped"
         if not self.local_ready:
             return "tunnel_starting_or_unavailable"
         return "tunnel_ready" if self.target_matches else "tunnel_ready_other_install"
@@ -251,8 +256,9 @@ def upgrade():
 
 
 def run(arguments):
-    """The "tunnel_run" form: becomes the tunnel client of the setup in the data
-    folder below arguments[0]. Returns an exit status when it cannot."""
+    """The "tunnel_run" form: supervises the tunnel client of the setup in the
+    data folder below arguments[0] (see tunnel_autostart.supervise). Returns an
+    exit status."""
     if len(arguments) != 1 or not tunnel_setup.path_is_safe(arguments[0]):
         return 2
     os.environ[tunnel_setup.DATA_VARIABLE] = arguments[0]
@@ -260,15 +266,5 @@ def run(arguments):
         setup = _usable_setup()
     except TunnelError:
         return 1
-    if tunnel_autostart.running_pid(setup) is not None:
-        return 0  # one client per tunnel, whichever session started it
-    environment = dict(os.environ)
-    environment.update(setup.environment())
-    command = tunnel_autostart.client_command(setup)
-    try:
-        tunnel_setup.write_private(setup.pid_file, b"%d\n" % os.getpid())
-        sys.stdout.flush()
-        os.execve(command[0], command, environment)
-    except OSError:
-        return 1
-    return 1
+    sys.stdout.flush()
+    return tunnel_autostart.supervise(setup, _usable_setup)

@@ -3,18 +3,20 @@
 Where a user systemd runs, the start is the user unit
 "mnemora-chatgpt-tunnel.service": it runs the copied tunnel client with this
 copy's MCP server as its local command and reads the tunnel's environment,
-the API key included, from the setup's 0600 file through EnvironmentFile=.
+the API key included, from the setup's 0600 file through EnvironmentFile=;
+systemd starts the client again RESTART_SECONDS after it fails.
 Elsewhere it is the XDG autostart entry "mnemora-chatgpt-tunnel.desktop",
-which runs this script's "tunnel_run" form; that reads the same file and
-replaces itself with the client, so the key again reaches the client only
-through its environment. The key is never part of a command line or of a
-file outside the setup.
+which runs this script's "tunnel_run" form: a small supervisor that reads the
+same file, starts the client with the key in its environment only, and starts
+it again RESTART_SECONDS after it fails, as the unit does. The key is never
+part of a command line or of a file outside the setup.
 
 Both files begin with MARKER: a file without it is someone else's and is
 never changed. Every outside program runs with a time-out.
 """
 
 import contextlib
+import fcntl
 import os
 import re
 import shlex
@@ -22,6 +24,8 @@ import signal
 import stat
 import subprocess
 import time
+
+from mnemora_data_folder import FolderFailure, make_private_folders
 
 from . import clients, install
 from .tunnel_setup import TunnelError, path_is_safe, text_is_safe, write_private
@@ -32,6 +36,9 @@ MARKER = "# Mnemora's ChatGPT tunnel. Mnemora changes or removes this file; edit
 RUN_ACTION = "tunnel_run"
 COMMAND_TIMEOUT = 10
 STOP_WAIT = 5
+# How long a client that failed waits before it is started again, in the
+# unit's rule and in the supervisor alike.
+RESTART_SECONDS = 5
 ACTIVE_STATES = ("active", "activating", "reloading")
 
 
@@ -121,7 +128,7 @@ def unit_text(setup):
         "EnvironmentFile=%s" % setup.credentials,
         "ExecStart=%s" % _quoted(command),
         "Restart=on-failure",
-        "RestartSec=5",
+        "RestartSec=%d" % RESTART_SECONDS,
         "TimeoutStopSec=10",
         "",
         "[Install]",
@@ -193,9 +200,9 @@ def read(path):
 def write(path, text):
     """Replaces our file at path whole."""
     try:
-        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        make_private_folders(os.path.dirname(path))
         write_private(path, text.encode("utf-8"))
-    except OSError:
+    except (OSError, FolderFailure):
         raise TunnelError("tunnel_agent_start_failed") from None
 
 
@@ -223,20 +230,54 @@ def running_pid(setup):
     return pid if executable == os.path.realpath(setup.client) else None
 
 
+def supervisor_pid(setup):
+    """The pid of the "tunnel_run" supervisor of this setup, while one runs: it
+    holds the setup's supervisor lock for as long as it lives."""
+    try:
+        fd = os.open(setup.supervisor_lock, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    except OSError:
+        return None
+    try:
+        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        return None  # nobody holds it
+    except BlockingIOError:
+        pass
+    finally:
+        os.close(fd)
+    try:
+        with open(setup.supervisor_pid_file, "rb") as handle:
+            pid = int(handle.read(32).strip() or b"0")
+        with open("/proc/%d/cmdline" % pid, "rb") as handle:
+            command = handle.read().split(b"\0")
+    except (OSError, ValueError):
+        return None
+    return pid if pid > 1 and RUN_ACTION.encode() in command else None
+
+
+def _end(pid, still_running):
+    """Asks pid to end, then makes it; True when still_running() turned false."""
+    for sent in (signal.SIGTERM, signal.SIGKILL):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, sent)
+        deadline = time.monotonic() + STOP_WAIT
+        while time.monotonic() < deadline:
+            if not still_running():
+                return True
+            time.sleep(0.05)
+    return not still_running()
+
+
 def stop_client(setup):
-    """Ends the client that "tunnel_run" started; True when none runs afterwards."""
+    """Ends the supervisor and the client that "tunnel_run" started; True when
+    neither runs afterwards. The supervisor goes first, or it would start the
+    client again."""
+    supervisor = supervisor_pid(setup)
+    if supervisor is not None and not _end(supervisor, lambda: supervisor_pid(setup) == supervisor):
+        return False
     pid = running_pid(setup)
     if pid is None:
         return True
-    for sent, wait in ((signal.SIGTERM, STOP_WAIT), (signal.SIGKILL, STOP_WAIT)):
-        with contextlib.suppress(ProcessLookupError):
-            os.kill(pid, sent)
-        deadline = time.monotonic() + wait
-        while time.monotonic() < deadline:
-            if running_pid(setup) != pid:
-                return True
-            time.sleep(0.05)
-    return running_pid(setup) != pid
+    return _end(pid, lambda: running_pid(setup) == pid)
 
 
 def start_detached(command):
@@ -247,6 +288,99 @@ def start_detached(command):
                          cwd="/")
     except OSError:
         raise TunnelError("tunnel_agent_start_failed") from None
+
+
+# -- the supervisor ------------------------------------------------------------------
+
+_ENDING = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
+
+
+def _wait_child(child, timeout=None, ending_counts=True):
+    """Waits for the child to end or, when ending_counts, for an ending signal
+    (the signals are blocked and taken here). Returns ("exited", status),
+    ("ending", None), or ("timeout", None) once timeout seconds have passed."""
+    watched = _ENDING | {signal.SIGCHLD}
+    deadline = None if timeout is None else time.monotonic() + timeout
+    while True:
+        if child is not None:
+            pid, status = os.waitpid(child, os.WNOHANG)
+            if pid == child:
+                return "exited", status
+        if deadline is None:
+            info = signal.sigwaitinfo(watched)
+        else:
+            remaining = deadline - time.monotonic()
+            info = signal.sigtimedwait(watched, remaining) if remaining > 0 else None
+            if info is None:
+                return "timeout", None
+        if ending_counts and info.si_signo in _ENDING:
+            return "ending", None
+
+
+def _spawn(setup):
+    command = client_command(setup)
+    environment = dict(os.environ)
+    environment.update(setup.environment())
+    null = os.open(os.devnull, os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        return os.posix_spawn(command[0], command, environment, setsigmask=(),
+                              file_actions=[(os.POSIX_SPAWN_DUP2, null, 0)])
+    finally:
+        os.close(null)
+
+
+def _end_child(child):
+    for sent in (signal.SIGTERM, signal.SIGKILL):
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(child, sent)
+        if _wait_child(child, STOP_WAIT, ending_counts=False)[0] == "exited":
+            return
+
+
+def supervise(setup, reload):
+    """The "tunnel_run" form: keeps the setup's client running until the
+    session asks it to end. A client that ends with a failure (a non-zero
+    status or a signal) is started again RESTART_SECONDS later, as systemd's
+    Restart=on-failure does; one that ends cleanly is left ended. `reload`
+    returns the setup as it is now (raising TunnelError once it cannot be
+    used), checked again before every start. Returns the exit status."""
+    try:
+        lock = os.open(setup.supervisor_lock,
+                       os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    except OSError:
+        return 1
+    try:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return 0  # one supervisor per tunnel, whichever session started it
+        if running_pid(setup) is not None:
+            return 0  # a client started before supervision runs still
+        write_private(setup.supervisor_pid_file, b"%d\n" % os.getpid())
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, _ENDING | {signal.SIGCHLD})
+        try:
+            while True:
+                try:
+                    child = _spawn(setup)
+                except OSError:
+                    return 1
+                write_private(setup.pid_file, b"%d\n" % child)
+                outcome, status = _wait_child(child)
+                if outcome == "ending":
+                    _end_child(child)
+                    return 0
+                if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0:
+                    return 0
+                if _wait_child(None, RESTART_SECONDS)[0] == "ending":
+                    return 0
+                try:
+                    setup = reload()
+                except TunnelError:
+                    return 1
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+    finally:
+        os.close(lock)
 
 
 # -- the two modes ------------------------------------------------------------------------
@@ -273,12 +407,19 @@ class Systemd(_Autostart):
         return found is not None and found.ours and found.command == client_command(setup) \
             and found.environment_files == [setup.credentials]
 
-    def active(self, found, setup):
+    def enabled(self, found):
+        """The unit is ours and starts after login."""
         if found is None or not found.ours:
             return False
-        enabled_status, enabled = run_systemctl("is-enabled", UNIT_NAME)
+        status, enabled = run_systemctl("is-enabled", UNIT_NAME)
+        return status == 0 and enabled == "enabled"
+
+    def active(self, found, setup):
+        """The unit runs (or is restarting its client) and starts after login."""
+        if not self.enabled(found):
+            return False
         _, active = run_systemctl("is-active", UNIT_NAME)
-        return enabled_status == 0 and enabled == "enabled" and active in ACTIVE_STATES
+        return active in ACTIVE_STATES
 
     def start(self, setup):
         """Enables and (re)starts the unit as written; raises when it does not run."""
@@ -310,14 +451,20 @@ class Xdg(_Autostart):
     def targets_this_copy(self, found, setup):
         return found is not None and found.ours and found.command == run_command(setup)
 
+    def enabled(self, found):
+        """The entry is ours and not switched off."""
+        return found is not None and found.ours and not found.disabled
+
     def active(self, found, setup):
-        if found is None or not found.ours or found.disabled:
+        """The entry starts after login, and its supervisor (or a client it
+        started) runs."""
+        if not self.enabled(found):
             return False
-        return running_pid(setup) is not None
+        return supervisor_pid(setup) is not None or running_pid(setup) is not None
 
     def start(self, setup):
-        """Starts the client now as the entry will after the next login."""
-        if running_pid(setup) is None:
+        """Starts the supervisor now as the entry will after the next login."""
+        if supervisor_pid(setup) is None and running_pid(setup) is None:
             start_detached(run_command(setup))
         deadline = time.monotonic() + STOP_WAIT
         while running_pid(setup) is None:

@@ -31,13 +31,17 @@ import stat
 import sys
 import tempfile
 
-from mnemora_data_folder import data_folder, make_private_folders
+from mnemora_data_folder import FolderFailure, data_folder
+
+from . import configfile
 
 FOLDER_NAME = "chatgpt-tunnel"
 CLIENT_NAME = "tunnel-client"
 CREDENTIALS_NAME = "tunnel.env"
 SETTINGS_NAME = "tunnel.json"
 PID_NAME = "tunnel-client.pid"
+SUPERVISOR_PID_NAME = "tunnel-run.pid"
+SUPERVISOR_LOCK_NAME = "tunnel-run.lock"
 BACKUP_NAME = "autostart.previous"
 SETTINGS_SCHEMA = 1
 
@@ -57,6 +61,11 @@ API_KEY = re.compile(r"sk-[A-Za-z0-9_-]{16,512}")
 _UNSAFE_PATH = re.compile(r"[\x00-\x1f\x7f-\x9f\"'`\\$%;\u2028\u2029]")
 
 ET_EXEC, ET_DYN = 2, 3
+PT_DYNAMIC, PT_INTERP = 2, 3
+DT_NULL, DT_SONAME, DT_FLAGS_1 = 0, 14, 0x6FFFFFFB
+DF_1_PIE = 0x08000000
+MAX_PROGRAM_HEADERS = 4096
+MAX_DYNAMIC_BYTES = 1024 * 1024
 
 
 class TunnelError(Exception):
@@ -139,6 +148,8 @@ class Setup:
         self.client = os.path.join(path, CLIENT_NAME)
         self.credentials = os.path.join(path, CREDENTIALS_NAME)
         self.pid_file = os.path.join(path, PID_NAME)
+        self.supervisor_pid_file = os.path.join(path, SUPERVISOR_PID_NAME)
+        self.supervisor_lock = os.path.join(path, SUPERVISOR_LOCK_NAME)
         self.backup = os.path.join(path, BACKUP_NAME)
         self.tunnel_id = self.api_key = self.data_home = None
         self.health_port = self.client_sha256 = self.client_size = None
@@ -233,6 +244,57 @@ def _own_machine():
     return found and (found[0], found[1], found[3])
 
 
+def _is_program(fd, size, elf_class, order):
+    """True for an ELF file that is a program rather than a library: of type
+    ET_EXEC, or ET_DYN marked as a position-independent executable (DF_1_PIE),
+    or ET_DYN with a program interpreter and no library name (PIE executables
+    linked before that flag existed). A shared library such as libc.so.6 has
+    an interpreter too, so the interpreter alone proves nothing."""
+    wide = elf_class == 2
+    header = os.pread(fd, 64 if wide else 52, 0)
+    number = lambda data, at, width: int.from_bytes(data[at:at + width], order)  # noqa: E731
+    if len(header) < (64 if wide else 52):
+        return False
+    kind = number(header, 16, 2)
+    if kind == ET_EXEC:
+        return True
+    if kind != ET_DYN:
+        return False
+    table, entry_size, count = ((number(header, 32, 8), number(header, 54, 2), number(header, 56, 2))
+                                if wide else
+                                (number(header, 28, 4), number(header, 42, 2), number(header, 44, 2)))
+    if entry_size != (56 if wide else 32) or not 0 < count <= MAX_PROGRAM_HEADERS \
+            or table + count * entry_size > size:
+        return False
+    headers = os.pread(fd, count * entry_size, table)
+    interpreter = False
+    dynamic = None
+    for index in range(count):
+        entry = headers[index * entry_size:(index + 1) * entry_size]
+        kind = number(entry, 0, 4)
+        if kind == PT_INTERP:
+            interpreter = True
+        elif kind == PT_DYNAMIC:
+            dynamic = ((number(entry, 8, 8), number(entry, 32, 8)) if wide else
+                       (number(entry, 4, 4), number(entry, 16, 4)))
+    flags, named = 0, False
+    if dynamic is not None:
+        offset, length = dynamic
+        if length > MAX_DYNAMIC_BYTES or offset + length > size:
+            return False
+        section = os.pread(fd, length, offset)
+        width = 8 if wide else 4
+        for at in range(0, len(section) - 2 * width + 1, 2 * width):
+            tag, value = number(section, at, width), number(section, at + width, width)
+            if tag == DT_NULL:
+                break
+            if tag == DT_FLAGS_1:
+                flags = value
+            elif tag == DT_SONAME:
+                named = True
+    return bool(flags & DF_1_PIE) or (interpreter and not named)
+
+
 def _check_opened(fd):
     """The stat of an opened client file; raises when it is not a private ELF
     executable for this computer."""
@@ -246,7 +308,8 @@ def _check_opened(fd):
     if not 64 <= info.st_size <= MAX_CLIENT_BYTES:
         raise TunnelError("tunnel_binary_invalid")
     found = _machine(os.pread(fd, 20, 0))
-    if found is None or found[2] not in (ET_EXEC, ET_DYN):
+    if found is None or not _is_program(fd, info.st_size, found[0],
+                                        "little" if found[1] == 1 else "big"):
         raise TunnelError("tunnel_binary_invalid")
     own = _own_machine()
     if own is not None and (found[0], found[1], found[3]) != own:
@@ -377,10 +440,11 @@ def prepare(tunnel_id, api_key, client_file):
     source_fd, info = open_client_file(client_file)
     try:
         try:
-            make_private_folders(data_folder())
-            check_folder(data_folder())
-            staging = tempfile.mkdtemp(prefix="." + FOLDER_NAME + "-", dir=data_folder())
-        except OSError:
+            private = configfile.private_data_folder()
+            check_folder(private)
+            staging = tempfile.mkdtemp(prefix="." + FOLDER_NAME + "-", dir=private)
+            os.chmod(staging, 0o700)  # mkdtemp's mode is cut by the umask
+        except (OSError, FolderFailure):
             raise TunnelError("unsafe_tunnel_directory") from None
         try:
             digest = _copy_client(source_fd, info.st_size, os.path.join(staging, CLIENT_NAME))
@@ -390,7 +454,6 @@ def prepare(tunnel_id, api_key, client_file):
                         "client_size": info.st_size, "client_sha256": digest}
             _write_new(os.path.join(staging, SETTINGS_NAME),
                        json.dumps(settings, indent=2).encode("utf-8") + b"\n", 0o600)
-            os.chmod(staging, 0o700)
             if os.path.lexists(target):
                 raise TunnelError("tunnel_existing_setup")
             os.rename(staging, target)

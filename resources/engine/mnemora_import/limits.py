@@ -36,9 +36,11 @@ MAX_MARKDOWN_MEMBER_BYTES = 16 * MIB      # Markdown memory files larger than th
 # Parsed content.
 MAX_RECORD_CHARS = 256 * MIB              # "conversation_too_large" (one array element)
 # Values (objects, arrays, strings, numbers, literals) in one element, counted
-# before it is decoded: each costs memory, an empty "{}" about 70 bytes, so this
-# bounds the memory of one decoded record to a few hundred MB. A real
-# conversation holds some 50 values per message.
+# before it is decoded (an opening bracket or a comma begins one): each costs
+# memory once decoded, a "{}" in a list about 70 bytes for its two, an object
+# of one member of its own about 240, so one decoded record stays within about
+# 650 MB whatever its shape (about 60 bytes a value for a real conversation,
+# which holds some 50 values per message).
 MAX_RECORD_VALUES = 4_000_000             # "conversation_too_large"
 MAX_CONVERSATIONS = 1_000_000             # "too_many_conversations"
 MAX_TOTAL_NODES = 50_000_000              # "too_many_total_nodes"
