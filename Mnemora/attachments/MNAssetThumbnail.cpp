@@ -54,6 +54,14 @@ void MNAssetThumbnail::setIsPL(bool isPL)
     setAccessibleName(label());
 }
 
+void MNAssetThumbnail::setNumber(qint64 number)
+{
+    if (m_number == number)
+        return;
+    m_number = number;
+    setIsPL(m_isPL);
+}
+
 QString MNAssetThumbnail::label() const
 {
     return (m_isPL ? u"Zdjęcie %1"_s : u"Image %1"_s).arg(m_number);

@@ -159,6 +159,11 @@ void MNCatalogDetailPane::refresh()
         m_guideButton->setText(pl ? u"Jak pobrać eksport?"_s : u"How to request an export?"_s);
 
     const auto &selected = m_state.selectedConversation();
+    if (!selected && m_workspace) {
+        // The open conversation was deleted: nothing of it stays behind.
+        delete m_workspace;
+        m_workspace = nullptr;
+    }
     if (selected) {
         if (!m_workspace || m_workspace->entry().id != selected->id) {
             delete m_workspace;

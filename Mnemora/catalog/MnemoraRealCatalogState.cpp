@@ -589,6 +589,12 @@ void MnemoraRealCatalogState::permanentlyDeleteSelected()
         setFeedback({DeleteFeedback::Kind::notConfirmed});
         return;
     }
+    // The conversation open in the detail pane is gone from the archive with its
+    // links to attachments: its workspace, gallery included, goes with it.
+    if (m_selectedConversation && ids.contains(m_selectedConversation->id)) {
+        m_selectedConversation.reset();
+        emit conversationChanged();
+    }
     const bool verified = std::all_of(ids.cbegin(), ids.cend(),
                                       [&registry](const QString &id) { return registry->contains(id); });
     if (verified) {
