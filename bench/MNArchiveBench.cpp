@@ -6,6 +6,7 @@
 // the folder to generate it again. Prints each figure with the archive's size.
 #include "archive/MNMemoryReader.h"
 #include "archive/MNMessageSearchIndex.h"
+#include "archive/MNMessageSearchIndexWriter.h"
 #include "archive/MNPermanentDeleteEngine.h"
 #include "archive/MNRealCatalogReader.h"
 #include "archive/MNRealContentSearch.h"
@@ -289,14 +290,14 @@ int main(int argc, char **argv)
            u"%1 rows, %2 registered ids"_s.arg(entries->size()).arg(deleted->size()));
 
     timer.restart();
-    const MNMessageSearchIndex::BuildResult built = MNMessageSearchIndex::build(archive);
+    const MNMessageSearchIndexWriter::Result built = MNMessageSearchIndexWriter::update(archive);
     const qint64 buildMs = timer.elapsed();
-    if (built != MNMessageSearchIndex::BuildResult::built && built != MNMessageSearchIndex::BuildResult::alreadyCurrent) {
+    if (built != MNMessageSearchIndexWriter::Result::built && built != MNMessageSearchIndexWriter::Result::alreadyCurrent) {
         std::fprintf(stderr, "building the message-search index failed\n");
         return 1;
     }
     const QString indexPath = MNMessageSearchIndex::pathFor(archive);
-    report(built == MNMessageSearchIndex::BuildResult::built ? "build message-search index" : "message-search index (current)",
+    report(built == MNMessageSearchIndexWriter::Result::built ? "build message-search index" : "message-search index (current)",
            buildMs,
            u"%1 MiB beside the %2 MiB archive"_s.arg(double(QFileInfo(indexPath).size()) / (1024.0 * 1024.0), 0, 'f', 1)
                .arg(megabytes, 0, 'f', 1));
@@ -308,7 +309,7 @@ int main(int argc, char **argv)
         {
             MNSqliteConnection index = MNSqliteConnection::openQueryOnly(indexPath);
             MNSqliteStatement count =
-                index.prepare("SELECT count(DISTINCT n.conversation) FROM node_text AS t JOIN node_ref AS n ON n.doc = t.rowid WHERE node_text MATCH ?");
+                index.prepare("SELECT count(DISTINCT rowid >> 8) FROM node_text WHERE node_text MATCH ?");
             const auto expression = MNMessageSearchIndex::matchExpression(MNRealContentSearch::normalized(query));
             if (expression && count.bindText(1, QByteArrayView(*expression)) && count.step() == SQLITE_ROW)
                 matched = count.int64(0);

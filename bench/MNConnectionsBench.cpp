@@ -12,6 +12,7 @@
 // The archive lives in <data-home>/pl.telvik.mnemora.beta; when it is missing,
 // MNArchiveBench (built beside this program) generates it there, with its index.
 #include "archive/MNMessageSearchIndex.h"
+#include "archive/MNMessageSearchIndexWriter.h"
 #include "archive/MNRealContentSearch.h"
 #include "platform/MNDataPaths.h"
 
@@ -192,7 +193,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (MNMessageSearchIndex::build(archive) == MNMessageSearchIndex::BuildResult::failed) {
+    if (MNMessageSearchIndexWriter::update(archive) == MNMessageSearchIndexWriter::Result::failed) {
         std::fprintf(stderr, "could not build the message-search index\n");
         return 1;
     }
@@ -201,38 +202,57 @@ int main(int argc, char **argv)
     if (!reportStart(dataHome))
         return 1;
 
-    const QString indexPath = MNMessageSearchIndex::pathFor(archive);
-    const QString indexAside = indexPath + u".aside"_s;
+    // Each query: the program's own search, then a server started for it (the
+    // first call of a session, as a client that starts the server per session
+    // meets it) and the same call again; medians of interleaved runs. Without
+    // the index means its check record moved aside: neither side may use the
+    // file then, and the file itself stays as it is.
+    const QString checkPath = MNMessageSearchIndex::checkPathFor(archive);
+    const QString checkAside = checkPath + u".aside"_s;
+    constexpr int runs = 3;
     for (const bool withIndex : {true, false}) {
-        if (!withIndex && !QFile::rename(indexPath, indexAside)) {
-            std::fprintf(stderr, "could not move the index aside\n");
+        if (!withIndex && !QFile::rename(checkPath, checkAside)) {
+            std::fprintf(stderr, "could not move the index's check record aside\n");
             return 1;
         }
-        std::printf("\n-- %s\n", withIndex ? "message-search index current" : "no message-search index");
-        Server server(dataHome);
-        server.initialize();
+        std::printf("\n-- %s (medians of %d runs)\n",
+                    withIndex ? "message-search index current" : "no usable message-search index", runs);
         for (const QString &query : {u"quokkaberry"_s, u"the"_s, u"ŻÓŁĆ"_s, u"gęślą jaźń"_s}) {
-            QElapsedTimer timer;
-            timer.start();
-            const auto found = withIndex ? MNRealContentSearch::find(query, archive)
-                                         : MNRealContentSearch::scanOnly(query, archive);
-            const double programMs = timer.nsecsElapsed() / 1e6;
-            // The first call of a fresh server also waits for the tables it
-            // builds once; the figure is the repeated call.
-            const auto [firstMs, firstTotal] = serverSearch(server, query);
-            const auto [serverMs, total] = serverSearch(server, query);
-            if (!found || total < 0 || firstTotal != total) {
-                std::fprintf(stderr, "search failed\n");
-                return 1;
+            QList<double> program;
+            QList<double> first;
+            QList<double> again;
+            qint64 total = -1;
+            qsizetype programFound = -1;
+            for (int run = 0; run < runs; ++run) {
+                QElapsedTimer timer;
+                timer.start();
+                const auto found = MNRealContentSearch::find(query, archive);
+                program << timer.nsecsElapsed() / 1e6;
+                Server server(dataHome);
+                server.initialize();
+                const auto [firstMs, firstTotal] = serverSearch(server, query);
+                const auto [againMs, againTotal] = serverSearch(server, query);
+                if (!found || firstTotal < 0 || againTotal != firstTotal || (total >= 0 && total != firstTotal)) {
+                    std::fprintf(stderr, "search failed\n");
+                    QFile::rename(checkAside, checkPath);
+                    return 1;
+                }
+                total = firstTotal;
+                programFound = found->size();
+                first << firstMs;
+                again << againMs;
             }
-            report(qPrintable(u"server search \"%1\""_s.arg(query)), serverMs,
-                   u"%1 conversations (titles and messages); %2x the program's search"_s.arg(total)
-                       .arg(serverMs / std::max(programMs, 0.001), 0, 'f', 2));
-            report("  the same call first in this server", firstMs, QString());
+            const double programMs = median(program);
+            const auto times = [programMs](double ms) {
+                return u"%1x the program's search"_s.arg(ms / std::max(programMs, 0.001), 0, 'f', 2);
+            };
+            report(qPrintable(u"server search \"%1\", first call of a session"_s.arg(query)), median(first),
+                   u"%1 conversations (titles and messages); %2"_s.arg(total).arg(times(median(first))));
+            report("  the same call again", median(again), times(median(again)));
             report("  baseline: the program's message search", programMs,
-                   u"%1 conversations (messages only)"_s.arg(found->size()));
+                   u"%1 conversations (messages only)"_s.arg(programFound));
         }
     }
-    QFile::rename(indexAside, indexPath);
+    QFile::rename(checkAside, checkPath);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "archive/MNMessageSearchIndexer.h"
 
-#include "archive/MNMessageSearchIndex.h"
+#include "archive/MNMessageSearchIndexWriter.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,24 +22,30 @@ public:
         m_pool.waitForDone();
     }
 
-    void refresh(const QString &archivePath)
+    void refresh(const QString &archivePath, bool distrust)
     {
         {
             QMutexLocker lock(&m_mutex);
+            if (distrust)
+                m_distrusted.insert(archivePath);
             if (m_queued.contains(archivePath))
                 return;
             m_queued.insert(archivePath);
         }
         m_pool.start([this, archivePath] {
+            bool distrusted = false;
             {
                 QMutexLocker lock(&m_mutex);
                 m_queued.remove(archivePath);
+                distrusted = m_distrusted.remove(archivePath);
             }
+            if (distrusted)
+                MNMessageSearchIndexWriter::distrust(archivePath);
             // Written again while it was read: the writer's own reload asks
             // again, but a writer in another process does not, so retry a little.
             for (int attempt = 0; attempt < 3; ++attempt) {
-                if (MNMessageSearchIndex::build(archivePath, &m_cancel)
-                    != MNMessageSearchIndex::BuildResult::archiveChanged)
+                if (MNMessageSearchIndexWriter::update(archivePath, &m_cancel)
+                    != MNMessageSearchIndexWriter::Result::archiveChanged)
                     break;
             }
         });
@@ -51,6 +57,7 @@ private:
     QThreadPool m_pool;
     QMutex m_mutex;
     QSet<QString> m_queued;
+    QSet<QString> m_distrusted;
     std::atomic_bool m_cancel = false;
 };
 
@@ -64,7 +71,12 @@ Indexer &indexer()
 
 void MNMessageSearchIndexer::refresh(const QString &archivePath)
 {
-    indexer().refresh(archivePath);
+    indexer().refresh(archivePath, false);
+}
+
+void MNMessageSearchIndexer::recheck(const QString &archivePath)
+{
+    indexer().refresh(archivePath, true);
 }
 
 void MNMessageSearchIndexer::waitForIdle()

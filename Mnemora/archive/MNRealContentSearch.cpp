@@ -1,8 +1,8 @@
 #include "archive/MNRealContentSearch.h"
 
 #include "archive/MNArchiveOpening.h"
-#include "archive/MNCandidateVerification.h"
 #include "archive/MNMessageSearchIndex.h"
+#include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNNodeRecordScanner.h"
 #include "archive/MNRecordMatcher.h"
 #include "archive/MNTextMatcher.h"
@@ -100,39 +100,15 @@ MNRealContentSearch::run(const QString &query, const QString &archivePath, Route
     // archive below see the same archive.
     if (!db.exec("BEGIN"))
         return Failure::invalidDatabase;
-    const MNTextMatcher matcher(needle);
     if (route == Route::index) {
-        if (std::optional<MNExpected<QSet<QString>, Failure>> found = confirmed(db, archivePath, matcher))
-            return std::move(*found);
+        MNMessageSearchIndex::Answer answer = MNMessageSearchIndex::find(db, archivePath, needle);
+        if (answer.outcome == MNMessageSearchIndex::Outcome::answered)
+            return std::move(answer.conversationIds);
+        // Answered by the scan below; the index is checked again meanwhile.
+        if (answer.outcome == MNMessageSearchIndex::Outcome::failed)
+            MNMessageSearchIndexer::recheck(archivePath);
     }
-    return scan(db, matcher, route == Route::parser);
-}
-
-// The exact matcher on the nodes the index names; absent when the index cannot
-// answer.
-std::optional<MNExpected<QSet<QString>, MNRealContentSearch::Failure>>
-MNRealContentSearch::confirmed(MNSqliteConnection &db, const QString &archivePath, const MNTextMatcher &matcher)
-{
-    const std::optional<QByteArray> revision = MNMessageSearchIndex::archiveRevision(db);
-    if (!revision)
-        return std::nullopt;
-    MNCandidateVerification verification(db, archivePath, *revision, matcher);
-    // Stopped only by a failed read of the archive.
-    switch (MNMessageSearchIndex::visitCandidates(db, archivePath, matcher.needle(),
-                                                  [&verification](QByteArrayView id, const QList<qint64> &indexes) {
-                                                      return verification.add(id, indexes);
-                                                  })) {
-    case MNMessageSearchIndex::Visit::complete:
-        break;
-    case MNMessageSearchIndex::Visit::stopped:
-        return Failure::invalidDatabase;
-    case MNMessageSearchIndex::Visit::cannotAnswer:
-        verification.abandon();
-        return std::nullopt;
-    }
-    if (std::optional<QSet<QString>> found = verification.finish())
-        return std::move(*found);
-    return Failure::invalidDatabase;
+    return scan(db, MNTextMatcher(needle), route == Route::parser);
 }
 
 MNExpected<QSet<QString>, MNRealContentSearch::Failure>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "archive/MNMessageSearchIndex.h"
 #include "core/MNExpected.h"
 
 #include <QSet>
@@ -30,10 +29,9 @@ public:
 
     // Letter case is ignored, diacritics are not, and composed and decomposed
     // forms are equal. While the message-search index beside the archive is
-    // current it names the candidate conversations and only their nodes are
-    // tested; otherwise every node with a role is read, one row at a time (the
-    // archive may be of any size and only the set of matching ids is kept). Both
-    // ways give the same set.
+    // trusted and current it answers from its folded texts; otherwise every node
+    // with a role is read, one row at a time (the archive may be of any size and
+    // only the set of matching ids is kept). Both ways give the same set.
     static MNExpected<QSet<QString>, Failure> find(const QString &query);
     static MNExpected<QSet<QString>, Failure> find(const QString &query, const QString &archivePath);
 
@@ -52,8 +50,6 @@ public:
 private:
     enum class Route { index, scan, parser };
     static MNExpected<QSet<QString>, Failure> run(const QString &query, const QString &archivePath, Route route);
-    static std::optional<MNExpected<QSet<QString>, Failure>>
-    confirmed(MNSqliteConnection &db, const QString &archivePath, const MNTextMatcher &matcher);
     static MNExpected<QSet<QString>, Failure> scan(MNSqliteConnection &db, const MNTextMatcher &matcher,
                                                    bool byParser);
 

@@ -5,10 +5,9 @@
 class MNNodeRecordScanner;
 class MNTextMatcher;
 
-// The message search's rule on one node record (raw_json as stored), shared by
-// the scan and the verification of the index's candidates: the record parses
-// as a JSON object and holds a searched text (MNNodeText::searchTexts) that
-// matches. A NULL record matches nothing.
+// The message search's rule on one node record (raw_json as stored), as the
+// scan applies it: the record parses as a JSON object and holds a searched text
+// (MNNodeText::searchTexts) that matches. A NULL record matches nothing.
 class MNRecordMatcher
 {
 public:

@@ -55,6 +55,14 @@ void MNAssetThumbnail::setIsPL(bool isPL)
     setAccessibleName(label());
 }
 
+void MNAssetThumbnail::setNumber(qint64 number)
+{
+    if (m_number == number)
+        return;
+    m_number = number;
+    setIsPL(m_isPL);
+}
+
 QString MNAssetThumbnail::label() const
 {
     return MNText{u"Zdjęcie %1", u"Image %1"}.in(m_isPL).arg(m_number);

@@ -28,6 +28,7 @@ public:
 
     void load() override;
     void setIsPL(bool isPL);
+    void setNumber(qint64 number);
 
     const MNAsset &asset() const { return m_asset; }
     bool failed() const { return m_failed; }

@@ -11,6 +11,10 @@ namespace MNAttachmentConstants {
 // The largest attachment body any view accepts or decodes: 12 MiB.
 inline constexpr qint64 maxBytes = 12'582'912;
 
+// The largest list reply (a library page, a conversation's attachment list) any
+// view reads; a longer one is cut off unread.
+inline constexpr qint64 maxListBytes = 12'582'912;
+
 // Library entries belong to no single conversation; every byte request made for
 // the library sends this as "conversation_id".
 inline const QString libraryConversationID = QStringLiteral("__mn_local_library__");

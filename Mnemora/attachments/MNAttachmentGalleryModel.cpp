@@ -83,16 +83,29 @@ void MNAttachmentGalleryModel::requestList()
     MNLoopbackHttp::send(*request, this, [this, generation](const MNHttpReply &reply) {
         if (generation != m_listGeneration)
             return;
-        m_loading = false;
-        if (std::optional<QList<MNAsset>> items = MNAttachmentReply::conversationList(reply, m_conversationID)) {
-            m_items = std::move(*items);
-            m_listAccepted = true;
-            m_listFailure = Failure::none;
-        } else {
-            m_listFailure = Failure::unreadable;
-        }
-        emit listChanged();
+        // A conversation can list thousands of files: the list is read on a worker.
+        MNBackground::run(
+            this, MNBackground::Priority::UserInitiated,
+            [reply, conversationID = m_conversationID] {
+                return MNAttachmentReply::conversationList(reply, conversationID);
+            },
+            [this, generation](std::optional<QList<MNAsset>> items) { listArrived(generation, std::move(items)); });
     });
+}
+
+void MNAttachmentGalleryModel::listArrived(quint64 generation, std::optional<QList<MNAsset>> items)
+{
+    if (generation != m_listGeneration)
+        return;
+    m_loading = false;
+    if (items) {
+        m_items = std::move(*items);
+        m_listAccepted = true;
+        m_listFailure = Failure::none;
+    } else {
+        m_listFailure = Failure::unreadable;
+    }
+    emit listChanged();
 }
 
 void MNAttachmentGalleryModel::show(const MNAsset &asset)

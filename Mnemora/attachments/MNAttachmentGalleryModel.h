@@ -13,7 +13,8 @@
 #include <optional>
 
 // The state of one conversation's attachment gallery: its list, asked for once
-// per gallery and service, and the image and PDF previews. Main thread only. Replies come
+// per gallery and service, and the image and PDF previews. Main thread only,
+// but for the decoding of the list and the images, done on workers. Replies come
 // back through this object, so a gallery that is gone receives none, and each
 // preview reply carries the id of its request, so one that is no longer the
 // newest is dropped.
@@ -82,6 +83,7 @@ signals:
 
 private:
     void requestList();
+    void listArrived(quint64 generation, std::optional<QList<MNAsset>> items);
     void showAt(qsizetype index);
     void previewArrived(const QUuid &request, const std::optional<QImage> &image);
 

@@ -31,6 +31,14 @@ std::optional<MNHttpRequest> ifAddressable(std::optional<MNHttpRequest> request)
     return request;
 }
 
+// A reply longer than `maxBytes` is cut off as it arrives, never held whole.
+std::optional<MNHttpRequest> bounded(std::optional<MNHttpRequest> request, qint64 maxBytes)
+{
+    if (request)
+        request->maxBytes = maxBytes;
+    return request;
+}
+
 } // namespace
 
 std::optional<MNHttpRequest> MNAttachmentRequest::get(const MNOptionalServiceConnection &connection,
@@ -61,12 +69,13 @@ std::optional<MNHttpRequest> MNAttachmentRequest::library(const MNOptionalServic
                                                           const QString &section, qint64 offset,
                                                           const QString &query)
 {
-    return get(connection, u"/api/library"_s,
-               {{u"section"_s, section},
-                {u"offset"_s, QString::number(offset)},
-                {u"limit"_s, QString::number(MNAttachmentConstants::libraryPageSize)},
-                {u"query"_s, query}},
-               MNAttachmentConstants::libraryTimeoutMs);
+    return bounded(get(connection, u"/api/library"_s,
+                       {{u"section"_s, section},
+                        {u"offset"_s, QString::number(offset)},
+                        {u"limit"_s, QString::number(MNAttachmentConstants::libraryPageSize)},
+                        {u"query"_s, query}},
+                       MNAttachmentConstants::libraryTimeoutMs),
+                   MNAttachmentConstants::maxListBytes);
 }
 
 std::optional<MNHttpRequest> MNAttachmentRequest::manualLink(const MNOptionalServiceConnection &connection,
@@ -94,32 +103,27 @@ std::optional<MNHttpRequest> MNAttachmentRequest::trash(const MNOptionalServiceC
 std::optional<MNHttpRequest> MNAttachmentRequest::attachments(const MNOptionalServiceConnection &connection,
                                                               const QString &conversationID)
 {
-    return get(connection, u"/api/attachments"_s, {{u"conversation_id"_s, conversationID}},
-               MNAttachmentConstants::galleryTimeoutMs);
+    return bounded(get(connection, u"/api/attachments"_s, {{u"conversation_id"_s, conversationID}},
+                       MNAttachmentConstants::galleryTimeoutMs),
+                   MNAttachmentConstants::maxListBytes);
 }
 
 std::optional<MNHttpRequest> MNAttachmentRequest::image(const MNOptionalServiceConnection &connection,
                                                         const QString &conversationID,
                                                         const QString &assetID, int timeoutMs)
 {
-    std::optional<MNHttpRequest> request =
-        get(connection, u"/api/attachment-image"_s,
-            {{u"conversation_id"_s, conversationID}, {u"asset_id"_s, assetID}}, timeoutMs);
-    if (request)
-        request->maxBytes = MNAttachmentConstants::maxBytes;
-    return request;
+    return bounded(get(connection, u"/api/attachment-image"_s,
+                       {{u"conversation_id"_s, conversationID}, {u"asset_id"_s, assetID}}, timeoutMs),
+                   MNAttachmentConstants::maxBytes);
 }
 
 std::optional<MNHttpRequest> MNAttachmentRequest::pdf(const MNOptionalServiceConnection &connection,
                                                       const QString &conversationID,
                                                       const QString &assetID, int timeoutMs)
 {
-    std::optional<MNHttpRequest> request =
-        get(connection, u"/api/attachment-pdf"_s,
-            {{u"conversation_id"_s, conversationID}, {u"asset_id"_s, assetID}}, timeoutMs);
-    if (request)
-        request->maxBytes = MNAttachmentConstants::maxBytes;
-    return request;
+    return bounded(get(connection, u"/api/attachment-pdf"_s,
+                       {{u"conversation_id"_s, conversationID}, {u"asset_id"_s, assetID}}, timeoutMs),
+                   MNAttachmentConstants::maxBytes);
 }
 
 QStringList MNAttachmentRequest::sortedByCodePoint(const QStringList &ids)

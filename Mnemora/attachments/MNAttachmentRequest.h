@@ -30,7 +30,8 @@ public:
                                              const QString &path, const QJsonObject &body,
                                              int timeoutMs);
 
-    // GET "/api/library": section, offset, limit 48 and the search text untrimmed.
+    // GET "/api/library": section, offset, limit 48 and the search text untrimmed;
+    // the reply bounded to 12 MiB, as the conversation's list of "/api/attachments".
     static std::optional<MNHttpRequest> library(const MNOptionalServiceConnection &connection,
                                                 const QString &section, qint64 offset,
                                                 const QString &query);

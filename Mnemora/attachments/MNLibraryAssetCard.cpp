@@ -131,20 +131,54 @@ MNLibraryAssetCard::MNLibraryAssetCard(const MNLibraryAsset &entry, const QStrin
     m_lowerLine->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_lowerLine);
 
-    if (section == Constants::sectionUnassigned) {
-        m_button = new QPushButton(this);
+    m_buttonIndex = layout->count();
+    placeButton();
+    layout->addStretch(1);
+    updateState();
+}
+
+void MNLibraryAssetCard::placeButton()
+{
+    const bool assign = m_section == Constants::sectionUnassigned;
+    const bool undo = !assign && MNRealAttachmentLibraryModel::offersUndo(m_entry, m_section);
+    if (m_button && m_undoButton == undo && (assign || undo))
+        return;
+    if (m_button) {
+        layout()->removeWidget(m_button);
+        m_button->hide();
+        m_button->deleteLater();
+        m_button = nullptr;
+    }
+    m_undoButton = undo;
+    if (!assign && !undo)
+        return;
+    m_button = new QPushButton(this);
+    // Both in the caption font, so that the English "Assign to conversation"
+    // keeps the button's padding in the narrowest column.
+    m_button->setFont(MNFonts::style(MNFonts::Style::caption));
+    if (assign) {
         m_button->setObjectName(u"mn-library-card-assign"_s);
         connect(m_button, &QPushButton::clicked, this, [this] { emit assignRequested(m_entry); });
-    } else if (MNRealAttachmentLibraryModel::offersUndo(entry, section)) {
-        m_undoButton = true;
-        m_button = new QPushButton(this);
+    } else {
         m_button->setObjectName(u"mn-library-card-undo"_s);
-        m_button->setFont(MNFonts::style(MNFonts::Style::caption));
         connect(m_button, &QPushButton::clicked, this, [this] { emit undoRequested(m_entry); });
     }
-    if (m_button)
-        layout->addWidget(m_button, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(m_buttonIndex, m_button, 0, Qt::AlignHCenter);
+}
+
+bool MNLibraryAssetCard::canShow(const MNLibraryAsset &entry, const QString &section) const
+{
+    return section == m_section && entry.id == m_entry.id && entry.name == m_entry.name
+           && entry.format == m_entry.format && entry.size_bytes == m_entry.size_bytes
+           && pictureFor(entry) == picture();
+}
+
+void MNLibraryAssetCard::setEntry(const MNLibraryAsset &entry, qint64 number)
+{
+    m_entry = entry;
+    if (auto *image = qobject_cast<MNAssetThumbnail *>(m_tile))
+        image->setNumber(number);
+    placeButton();
     updateState();
 }
 

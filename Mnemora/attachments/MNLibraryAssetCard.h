@@ -16,7 +16,9 @@ class QPushButton;
 // or an icon tile), its links or skip reason, a selection box and the button
 // that links it by hand or undoes such a link. The card keeps no state: it draws
 // the page model and hands every action to the page. Its composition follows
-// the section of the page it belongs to.
+// the section of the page it belongs to. A later reply of the same section can
+// hand it its entry again (links and manual link may have changed), so the
+// card and the thumbnail it loaded stay on screen.
 class MNLibraryAssetCard : public QWidget
 {
     Q_OBJECT
@@ -35,6 +37,12 @@ public:
     Picture picture() const { return pictureFor(m_entry); }
     MNAttachmentTile *tile() const { return m_tile; }
 
+    // Whether the card can show `entry` of `section` as it is: the same entry
+    // in the same section, with the same picture, name, format and size.
+    bool canShow(const MNLibraryAsset &entry, const QString &section) const;
+    // Shows the entry's state of a later reply; only for an entry canShow() takes.
+    void setEntry(const MNLibraryAsset &entry, qint64 number);
+
     // Fetches the thumbnail, once; the grid calls it when the card first shows.
     void load();
     // Selection, enabling and texts from the page model.
@@ -50,6 +58,8 @@ protected:
 
 private:
     bool isSelected() const;
+    // The Assign button in "unassigned", the undo button while the entry offers it.
+    void placeButton();
 
     MNLibraryAsset m_entry;
     QString m_section;
@@ -60,4 +70,5 @@ private:
     QLabel *m_lowerLine = nullptr;
     QPushButton *m_button = nullptr;
     bool m_undoButton = false;
+    int m_buttonIndex = 0;  // its place in the column
 };

@@ -1,5 +1,6 @@
 #include "attachments/MNLibraryGrid.h"
 
+#include <QHash>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -45,24 +46,60 @@ MNLibraryGrid::Columns MNLibraryGrid::columns() const
 
 void MNLibraryGrid::reset(qsizetype count)
 {
+    rearrange(count, nullptr, true);
+}
+
+void MNLibraryGrid::rearrange(qsizetype count, const Place &placeOf, bool fromTop)
+{
+    count = std::max<qsizetype>(0, count);
+    QHash<qsizetype, std::pair<QWidget *, bool>> kept;
+    QList<QWidget *> dropped;
+    for (qsizetype i = 0; i < m_cards.size(); ++i) {
+        QWidget *card = m_cards.at(i);
+        const qsizetype place = placeOf ? placeOf(card) : -1;
+        if (place >= 0 && place < count && !kept.contains(place))
+            kept.insert(place, {card, m_announced.at(i)});
+        else
+            dropped.append(card);
+    }
     // Hiding a card that holds the focus scrolls the view, which would fill the
     // grid again: the old cards are taken out of it before they are hidden.
-    const QList<QWidget *> dropped = std::exchange(m_cards, {});
+    m_cards.clear();
     m_announced.clear();
     m_rowBottoms.clear();
     m_count = 0;
     m_filling = true;
-    for (QWidget *card : dropped) {
+    for (QWidget *card : std::as_const(dropped)) {
         card->hide();
-        // Later: the reset may come from a click inside a card being dropped.
+        // Later: the change may come from a click inside a card being dropped.
         card->deleteLater();
     }
+    // The built cards stay one unbroken run from the first: the places before
+    // the last kept card that have no card get a new one.
+    qsizetype end = 0;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        end = std::max(end, it.key() + 1);
+    for (qsizetype i = 0; i < end; ++i) {
+        const auto found = kept.constFind(i);
+        m_cards.append(found != kept.cend() ? found->first : build(i));
+        m_announced.append(found != kept.cend() && found->second);
+    }
     m_filling = false;
-    m_count = std::max<qsizetype>(0, count);
-    verticalScrollBar()->setValue(0);
+    m_count = count;
+    if (fromTop)
+        verticalScrollBar()->setValue(0);
     layoutCards();
     fill();
     announceVisible();
+}
+
+QWidget *MNLibraryGrid::build(qsizetype index)
+{
+    QWidget *card = m_factory(index);
+    card->setParent(m_content);
+    if (m_content->isVisible())
+        card->show();
+    return card;
 }
 
 void MNLibraryGrid::fill()
@@ -75,12 +112,8 @@ void MNLibraryGrid::fill()
     while (m_cards.size() < m_count && (m_rowBottoms.isEmpty() || m_rowBottoms.constLast() < wanted)) {
         const qsizetype end = std::min<qsizetype>(m_count, m_cards.size() + columns.count);
         while (m_cards.size() < end) {
-            QWidget *card = m_factory(m_cards.size());
-            card->setParent(m_content);
-            m_cards.append(card);
+            m_cards.append(build(m_cards.size()));
             m_announced.append(false);
-            if (m_content->isVisible())
-                card->show();
         }
         layoutCards();
     }

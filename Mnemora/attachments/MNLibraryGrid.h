@@ -10,7 +10,8 @@
 // its tallest card. Cards are built row by row only as the view reaches them
 // (what fills the visible part and one viewport more, plus what was scrolled
 // past), and each card is announced once, the first time it shows, so its
-// thumbnail is fetched only then.
+// thumbnail is fetched only then. A new list can keep the cards it still
+// shows, with what they loaded and with the scroll position.
 class MNLibraryGrid : public QScrollArea
 {
     Q_OBJECT
@@ -32,6 +33,13 @@ public:
 
     // Drops every card and shows `count` entries from the top.
     void reset(qsizetype count);
+    // The position in a new list of a built card, or -1 when it has no place there.
+    using Place = std::function<qsizetype(QWidget *card)>;
+    // Shows `count` entries and keeps every built card that `placeOf` finds a
+    // place for (the first card of a place wins), as it is and announced as it
+    // was; the others are dropped. The scroll position stays, or goes to the
+    // top with `fromTop`.
+    void rearrange(qsizetype count, const Place &placeOf, bool fromTop);
 
     qsizetype count() const { return m_count; }
     qsizetype builtCount() const { return m_cards.size(); }
@@ -52,6 +60,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *build(qsizetype index);
     void fill();
     // Places every built card and sizes the content; rows not built yet are
     // estimated at the height of the last built row.

@@ -181,9 +181,10 @@ void MNRealAttachmentLibraryModel::refresh()
     m_error = Error::none;
     const QString section = m_section;
     const qint64 offset = m_offset;
+    const QString query = m_query;
 
     const std::optional<MNHttpRequest> request =
-        MNAttachmentRequest::library(m_connection, section, offset, m_query);
+        MNAttachmentRequest::library(m_connection, section, offset, query);
     if (!request) {
         m_loading = false;
         m_error = Error::starting;
@@ -191,20 +192,26 @@ void MNRealAttachmentLibraryModel::refresh()
         return;
     }
     emit changed();
-    m_transport(*request, this, [this, generation, section, offset](const MNHttpReply &reply) {
-        applyListReply(generation, section, offset, reply);
+    m_transport(*request, this, [this, generation, section, offset, query](const MNHttpReply &reply) {
+        if (generation != m_generation)
+            return;  // nothing to decode for a reply nobody waits for
+        // A page can hold long names; it is read on a worker, not on the main thread.
+        MNBackground::run(
+            this, MNBackground::Priority::UserInitiated,
+            [reply] { return reply.ok ? MNLibraryResponse::decode(reply.body) : std::nullopt; },
+            [this, generation, section, offset, query](std::optional<MNLibraryResponse> decoded) {
+                applyListReply(generation, section, offset, query, std::move(decoded));
+            });
     });
 }
 
 void MNRealAttachmentLibraryModel::applyListReply(quint64 generation, const QString &section,
-                                                  qint64 offset, const MNHttpReply &reply)
+                                                  qint64 offset, const QString &query,
+                                                  std::optional<MNLibraryResponse> decoded)
 {
     if (generation != m_generation)
         return;
     m_loading = false;
-    std::optional<MNLibraryResponse> decoded;
-    if (reply.ok)
-        decoded = MNLibraryResponse::decode(reply.body);
     const bool accepted = decoded && decoded->source == Constants::sourceTag
                           && decoded->section == section && decoded->offset == offset;
     if (!accepted) {
@@ -219,6 +226,7 @@ void MNRealAttachmentLibraryModel::applyListReply(quint64 generation, const QStr
         return;
     }
     m_response = std::move(decoded);
+    m_responseQuery = query;
     ++m_responseSerial;
     m_requestedPage = QString::number(m_offset / pageSize + 1);
     m_error = Error::none;

@@ -20,8 +20,9 @@
 // section, search and paging of the list, the selection with trash / restore /
 // purge, manual links to conversations with their undo, the conversation
 // chooser's list and the entry being previewed. Everything runs on the main
-// thread; replies come back through the transport on this object's thread and
-// are dropped when they are no longer current.
+// thread but the decoding of the list reply, which runs on a worker; replies
+// come back through the transport on this object's thread and are dropped when
+// they are no longer current.
 //
 // Destructive actions act only on the page on screen while it is the reply to
 // the current section and offset and nothing is loading: a stale page of
@@ -77,6 +78,8 @@ public:
     qint64 offset() const { return m_offset; }
     const QString &requestedPage() const { return m_requestedPage; }
     const std::optional<MNLibraryResponse> &response() const { return m_response; }
+    // The search text the reply on screen answers.
+    const QString &responseQuery() const { return m_responseQuery; }
     // Grows by one each time a new reply is put on screen.
     quint64 responseSerial() const { return m_responseSerial; }
     bool loading() const { return m_loading; }
@@ -175,8 +178,8 @@ signals:
 
 private:
     void setNotice(Notice notice);
-    void applyListReply(quint64 generation, const QString &section, qint64 offset,
-                        const MNHttpReply &reply);
+    void applyListReply(quint64 generation, const QString &section, qint64 offset, const QString &query,
+                        std::optional<MNLibraryResponse> decoded);
     // Sends a trash or manual-link change, one at a time ("Service unavailable."
     // when it cannot be sent).
     void sendChange(const std::optional<MNHttpRequest> &request, MNLoopbackHttp::Callback apply);
@@ -194,6 +197,7 @@ private:
     qint64 m_offset = 0;
     QString m_requestedPage;
     std::optional<MNLibraryResponse> m_response;
+    QString m_responseQuery;
     quint64 m_responseSerial = 0;
     bool m_loading = false;
     Error m_error = Error::none;

@@ -21,6 +21,7 @@
 #include "ui/MNTheme.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -429,12 +430,16 @@ void MNRealAttachmentLibraryView::showPage()
     const auto &response = m_model->response();
     if (!response) {
         m_grid->reset(0);
+        m_shownPage = {};
         return;
     }
     // The cards are those of the page's own section, whatever tab is chosen meanwhile.
     const QList<MNLibraryAsset> entries = response->attachments;
     const QString section = response->section;
     const qint64 first = response->offset;
+    const auto &connection = m_model->connection();
+    const ShownPage page{section, first, m_model->responseQuery(),
+                         connection ? std::optional<int>(connection->port) : std::nullopt};
     m_grid->setFactory([this, entries, section, first](qsizetype index) -> QWidget * {
         auto *card = new MNLibraryAssetCard(entries.at(index), section, first + index + 1, *m_model);
         connect(card, &MNLibraryAssetCard::previewRequested, this, &MNRealAttachmentLibraryView::openPreview);
@@ -442,7 +447,23 @@ void MNRealAttachmentLibraryView::showPage()
         connect(card, &MNLibraryAssetCard::undoRequested, this, &MNRealAttachmentLibraryView::askUndo);
         return card;
     });
-    m_grid->reset(entries.size());
+    // A card whose entry is still listed stays, with the thumbnail it loaded:
+    // a refresh, or the reply after a change, redraws only what changed. Cards
+    // of another service start again, as they would fetch from it.
+    const bool samePage = page == m_shownPage;
+    const bool sameService = page.port == m_shownPage.port;
+    m_shownPage = page;
+    QHash<QString, qsizetype> places;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        places.insert(entries.at(i).id, i);
+    m_grid->rearrange(entries.size(), [&](QWidget *widget) -> qsizetype {
+        auto *card = static_cast<MNLibraryAssetCard *>(widget);
+        const qsizetype place = places.value(card->entry().id, -1);
+        if (!sameService || place < 0 || !card->canShow(entries.at(place), section))
+            return -1;
+        card->setEntry(entries.at(place), first + place + 1);
+        return place;
+    }, !samePage);
 }
 
 // -- actions that ask first -------------------------------------------------------------

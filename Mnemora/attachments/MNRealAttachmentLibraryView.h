@@ -74,6 +74,17 @@ private:
     bool m_updateQueued = false;
     bool m_loadedOnce = false;
     quint64 m_shownSerial = 0;
+    // What the grid's cards show: the page (section, offset, search) and the
+    // service their tiles fetch from.
+    struct ShownPage
+    {
+        QString section;
+        qint64 offset = -1;
+        QString query;
+        std::optional<int> port;
+        bool operator==(const ShownPage &) const = default;
+    };
+    ShownPage m_shownPage;
 
     QLabel *m_title;
     QLabel *m_subtitle;

@@ -15,9 +15,11 @@
 #include "ui/MNLineClampLabel.h"
 #include "ui/MNSheet.h"
 
+#include <QEasingCurve>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +33,7 @@ MNRealAttachmentsView::MNRealAttachmentsView(const QString &conversationID, bool
       m_emptyBox(new QWidget(this)),
       m_empty(MNLabel::make(m_emptyBox, u"mn-attachments-empty"_s, MNFonts::Style::caption, true)),
       m_itemsPanel(new QWidget(this)), m_itemsLayout(new QVBoxLayout(m_itemsPanel)),
+      m_layout(new QVBoxLayout(this)), m_toggle(new QVariantAnimation(this)),
       m_header(new MNGalleryHeader(m_itemsPanel)),
       m_caption(MNLabel::make(m_itemsPanel, u"mn-attachments-caption"_s, MNFonts::Style::caption, true))
 {
@@ -49,16 +52,24 @@ MNRealAttachmentsView::MNRealAttachmentsView(const QString &conversationID, bool
     m_itemsLayout->addWidget(m_header);
     m_itemsLayout->addWidget(m_caption);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(7);
-    layout->addWidget(m_progress, 0, Qt::AlignLeft);
-    layout->addWidget(m_error);
-    layout->addWidget(m_emptyBox);
-    layout->addWidget(m_itemsPanel, m_fullPane ? 1 : 0);
-    layout->addStretch(m_fullPane ? 0 : 1);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(7);
+    m_layout->addWidget(m_progress, 0, Qt::AlignLeft);
+    m_layout->addWidget(m_error);
+    m_layout->addWidget(m_emptyBox);
+    m_layout->addWidget(m_itemsPanel);
+    m_layout->addStretch(1);
 
-    connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
+    m_toggle->setDuration(toggleMilliseconds);
+    // Ease-in-out: slow at both ends, as the platform's standard movement.
+    QEasingCurve easeInOut(QEasingCurve::BezierSpline);
+    easeInOut.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    m_toggle->setEasingCurve(easeInOut);
+    connect(m_toggle, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { revealGrid(value.toInt()); });
+    connect(m_toggle, &QVariantAnimation::finished, this, &MNRealAttachmentsView::toggleFinished);
+
+    connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded, true); });
     connect(m_model, &MNAttachmentGalleryModel::listChanged, this, &MNRealAttachmentsView::refreshList);
     connect(m_model, &MNAttachmentGalleryModel::previewChanged, this, &MNRealAttachmentsView::followPreview);
     connect(m_model, &MNAttachmentGalleryModel::pdfChanged, this, &MNRealAttachmentsView::followPDF);
@@ -155,15 +166,70 @@ void MNRealAttachmentsView::refreshList()
     m_emptyBox->setVisible(m_model->loaded() && !m_model->loading()
                            && m_model->listFailure() == MNAttachmentGalleryModel::Failure::none && !hasItems);
     m_itemsPanel->setVisible(hasItems);
-    buildGrid();
+    if (m_toggle->state() != QAbstractAnimation::Running) {
+        buildGrid();
+        placeItems();
+    }
 }
 
-void MNRealAttachmentsView::setExpanded(bool expanded)
+void MNRealAttachmentsView::setExpanded(bool expanded, bool animated)
 {
     if (m_expanded == expanded)
         return;
     m_expanded = expanded;
+    const bool moving = m_toggle->state() == QAbstractAnimation::Running;
+    const int from = m_grid ? m_grid->height() : 0;
+    m_toggle->stop();
+    if (!animated || !isVisible() || m_model->items().isEmpty()) {
+        buildGrid();
+        placeItems();
+        return;
+    }
+    m_header->setExpanded(m_expanded);
+    if (m_expanded) {
+        buildGrid();
+        // The grid's open height, from the layout of the open gallery.
+        placeItems();
+        m_layout->activate();
+        m_toggle->setStartValue(moving ? from : 0);
+        m_toggle->setEndValue(m_grid->height());
+    } else {
+        m_toggle->setStartValue(from);
+        m_toggle->setEndValue(0);
+    }
+    // Running first, so that the space the grid leaves stays below the header.
+    m_toggle->start();
+    revealGrid(m_toggle->startValue().toInt());
+}
+
+void MNRealAttachmentsView::revealGrid(int height)
+{
+    if (!m_grid)
+        return;
+    m_grid->setMinimumHeight(0);
+    m_grid->setMaximumHeight(std::max(0, height));
+    placeItems();
+}
+
+void MNRealAttachmentsView::toggleFinished()
+{
+    // Closed: the grid goes with its tiles. Open: it takes its own height again.
     buildGrid();
+    if (m_grid && m_expanded) {
+        if (m_fullPane)
+            m_grid->setMaximumHeight(QWIDGETSIZE_MAX);
+        else
+            m_grid->setFixedHeight(MNAttachmentGalleryModel::embeddedGridHeight(m_model->items().size()));
+    }
+    placeItems();
+}
+
+void MNRealAttachmentsView::placeItems()
+{
+    const bool moving = m_toggle->state() == QAbstractAnimation::Running;
+    const bool fills = m_fullPane && m_expanded && m_grid && !moving;
+    m_layout->setStretchFactor(m_itemsPanel, fills ? 1 : 0);
+    m_layout->setStretch(m_layout->count() - 1, fills ? 0 : 1);
 }
 
 void MNRealAttachmentsView::buildGrid()
@@ -191,7 +257,7 @@ void MNRealAttachmentsView::buildGrid()
         else if (auto *inner = tile->findChild<MNAttachmentTile *>())
             inner->load();
     });
-    m_itemsLayout->addWidget(m_grid, m_fullPane ? 1 : 0);
+    m_itemsLayout->addWidget(m_grid, 1);
     m_grid->reset(m_model->items().size());
     m_grid->show();
 }

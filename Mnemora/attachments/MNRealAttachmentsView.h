@@ -10,6 +10,7 @@
 
 class QLabel;
 class QProgressBar;
+class QVariantAnimation;
 class QVBoxLayout;
 class MNAttachmentGalleryModel;
 class MNAttachmentPDFSheet;
@@ -24,7 +25,9 @@ class MNTileGrid;
 // a service that becomes known later, as long as no list has come), under a
 // header that expands and collapses a grid of image, PDF and plain file tiles.
 // A click on an image opens the image preview sheet, which steps through all
-// images; a click on a PDF opens the PDF sheet.
+// images; a click on a PDF opens the PDF sheet. The header stays at the top
+// whether the grid is shown or not; a click on it opens or closes the grid
+// below it in a short ease-in-out movement.
 class MNRealAttachmentsView : public QWidget
 {
     Q_OBJECT
@@ -45,7 +48,12 @@ public:
 
     MNAttachmentGalleryModel *model() const { return m_model; }
     bool expanded() const { return m_expanded; }
-    void setExpanded(bool expanded);
+    // `animated`: the grid opens or closes over the header's toggle movement
+    // (the header's click); otherwise at once.
+    void setExpanded(bool expanded, bool animated = false);
+    // The movement of the header's toggle: 0.16 s, ease-in-out.
+    QVariantAnimation *toggleAnimation() const { return m_toggle; }
+    static constexpr int toggleMilliseconds = 160;
     MNTileGrid *grid() const { return m_grid; }
     MNSheet *previewSheet() const;
     MNSheet *pdfSheet() const;
@@ -57,6 +65,11 @@ private:
     void refreshList();
     void refreshTexts();
     void buildGrid();
+    // The grid takes the height the pane gives only while it is fully open;
+    // otherwise the space below the header stays empty, under it.
+    void placeItems();
+    void revealGrid(int height);
+    void toggleFinished();
     QWidget *makeTile(qsizetype index);
     // Opens or closes one sheet as the model's flag says; `closed` runs after
     // every closing, whichever way it came.
@@ -76,6 +89,8 @@ private:
     QLabel *m_empty;
     QWidget *m_itemsPanel;
     QVBoxLayout *m_itemsLayout;
+    QVBoxLayout *m_layout;
+    QVariantAnimation *m_toggle;
     MNGalleryHeader *m_header;
     QLabel *m_caption;
     MNTileGrid *m_grid = nullptr;

@@ -160,6 +160,11 @@ void MNCatalogDetailPane::refresh()
         m_guideButton->setText(MNText{u"Jak pobrać eksport?", u"How to request an export?"}.in(pl));
 
     const auto &selected = m_state.selectedConversation();
+    if (!selected && m_workspace) {
+        // The open conversation was deleted: nothing of it stays behind.
+        delete m_workspace;
+        m_workspace = nullptr;
+    }
     if (selected) {
         if (!m_workspace || m_workspace->entry().id != selected->id) {
             delete m_workspace;

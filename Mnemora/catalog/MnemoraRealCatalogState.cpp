@@ -71,7 +71,9 @@ MnemoraRealCatalogState::MnemoraRealCatalogState(MnemoraLanguage language, bool 
     , m_paths(paths)
     , m_services(completed(std::move(services), paths.archive))
     , m_importWatch(new MNImportWatch(this))
-    , m_cleanup(new MNCleanupStore(paths.cleanup, this))
+    // Read (and on a first start created) when the screen appears, before the
+    // catalogue: a window's first frame comes before both.
+    , m_cleanup(new MNCleanupStore(paths.cleanup, MNCleanupStore::FirstRead::atFirstRefresh, this))
     , m_providerFilter(allProviders)
 {
     connect(m_importWatch, &MNImportWatch::ended, this, &MnemoraRealCatalogState::reload);
@@ -585,6 +587,12 @@ void MnemoraRealCatalogState::permanentlyDeleteSelected()
     if (!removed || !registry) {
         setFeedback({DeleteFeedback::Kind::notConfirmed});
         return;
+    }
+    // The conversation open in the detail pane is gone from the archive with its
+    // links to attachments: its workspace, gallery included, goes with it.
+    if (m_selectedConversation && ids.contains(m_selectedConversation->id)) {
+        m_selectedConversation.reset();
+        emit conversationChanged();
     }
     const bool verified = std::all_of(ids.cbegin(), ids.cend(),
                                       [&registry](const QString &id) { return registry->contains(id); });

@@ -128,6 +128,8 @@ public:
     void setConfirmPermanentDelete(bool shown);
     const std::optional<DeleteFeedback> &permanentDeleteFeedback() const { return m_feedback; }
     QString permanentDeleteFeedbackText() const;
+    // The conversation open in the detail pane. Filters, searches, hiding and
+    // trashing leave it; its permanent deletion closes it.
     const std::optional<MNRealEntry> &selectedConversation() const { return m_selectedConversation; }
     // A copy of the row's value; the same id again changes nothing.
     void selectConversation(const MNRealEntry &entry);

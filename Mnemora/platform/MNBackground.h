@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -18,6 +19,14 @@
 namespace MNBackground {
 
 enum class Priority { Utility, UserInitiated };
+
+// How many results were dropped because their receiver was gone, since the
+// program started: what a page left with work under way never receives.
+inline std::atomic<quint64> &droppedResults()
+{
+    static std::atomic<quint64> dropped{0};
+    return dropped;
+}
 
 // A weak handle on a receiver that may be used from any thread. Made where the
 // context is known to exist (on its own thread, before work is handed off).
@@ -42,12 +51,16 @@ public:
         auto call = [guard, f = std::move(f)]() mutable {
             if (guard)
                 f();
+            else
+                ++droppedResults();
         };
         if (m_viaApplication) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call),
                                       Qt::QueuedConnection);
         } else if (QObject *context = guard.data()) {
             QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+        } else {
+            ++droppedResults();
         }
     }
 

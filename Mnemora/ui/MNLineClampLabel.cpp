@@ -74,10 +74,32 @@ QStringList MNLineClampLabel::shownLines(int width) const
     return lines;
 }
 
+MNLineClampLabel::LineBox MNLineClampLabel::lineBox(const QStringList &lines) const
+{
+    // The font's ascent and descent do not hold every glyph: accents over
+    // capitals ("Ż", "Ć") rise above the ascent, and underscores and the tails
+    // of "j", "p", "ę" reach below the descent. The label leaves room above its
+    // first baseline and below its last for the whole of what they draw; lines
+    // follow each other at the font's line spacing.
+    const QFontMetrics metrics(font());
+    LineBox box{metrics.ascent(), metrics.descent(), metrics.lineSpacing()};
+    for (const QString &line : lines) {
+        const QRect bounds = metrics.boundingRect(line);
+        box.above = std::max(box.above, -bounds.top());
+        box.below = std::max(box.below, bounds.bottom() + 1);
+    }
+    return box;
+}
+
+int MNLineClampLabel::LineBox::height(qsizetype lines) const
+{
+    return above + below + int(std::max<qsizetype>(0, lines - 1)) * spacing;
+}
+
 int MNLineClampLabel::heightForWidth(int width) const
 {
-    const int count = std::max<qsizetype>(1, shownLines(width).size());
-    return QFontMetrics(font()).lineSpacing() * count;
+    const QStringList lines = shownLines(width);
+    return lineBox(lines).height(std::max<qsizetype>(1, lines.size()));
 }
 
 QSize MNLineClampLabel::sizeHint() const
@@ -89,7 +111,7 @@ QSize MNLineClampLabel::sizeHint() const
 
 QSize MNLineClampLabel::minimumSizeHint() const
 {
-    return QSize(0, QFontMetrics(font()).lineSpacing());
+    return QSize(0, lineBox({m_text}).height(1));
 }
 
 void MNLineClampLabel::paintEvent(QPaintEvent *)
@@ -98,11 +120,19 @@ void MNLineClampLabel::paintEvent(QPaintEvent *)
     painter.setFont(font());
     painter.setPen(palette().color(m_secondary ? QPalette::PlaceholderText : QPalette::WindowText));
     const QFontMetrics metrics(font());
-    int y = 0;
-    for (const QString &line : shownLines(width())) {
-        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()),
-                         int(m_alignment | Qt::AlignVCenter) | Qt::TextSingleLine, line);
-        y += metrics.lineSpacing();
+    const QStringList lines = shownLines(width());
+    const LineBox box = lineBox(lines);
+    // Drawn at their baselines, with no clip of their own.
+    int baseline = box.above;
+    for (const QString &line : lines) {
+        const int advance = metrics.horizontalAdvance(line);
+        int x = 0;
+        if (m_alignment & Qt::AlignHCenter)
+            x = (width() - advance) / 2;
+        else if (m_alignment & Qt::AlignRight)
+            x = width() - advance;
+        painter.drawText(QPoint(std::max(0, x), baseline), line);
+        baseline += box.spacing;
     }
 }
 

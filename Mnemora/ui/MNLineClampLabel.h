@@ -33,6 +33,17 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Pixels the lines reach above their baseline and below it, and from one
+    // baseline to the next.
+    struct LineBox
+    {
+        int above;
+        int below;
+        int spacing;
+        int height(qsizetype lines) const;
+    };
+    LineBox lineBox(const QStringList &lines) const;
+
     QString m_text;
     int m_maximumLines = 2;
     Qt::Alignment m_alignment = Qt::AlignLeft;

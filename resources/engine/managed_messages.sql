@@ -32,6 +32,12 @@
 --   change nodes without touching their conversation). Whatever is derived from
 --   the content (the message-search index) records the token it was built from
 --   and is current only while the archive still holds that same token.
+-- * conversation_versions holds one random version per conversation, renewed by
+--   the triggers below whenever that conversation's row is inserted or updated or
+--   one of its nodes is updated, and removed with the conversation. What is
+--   derived per conversation records the version it was made from, so that after
+--   a change only the conversations whose version differs are made again. A
+--   conversation imported before this table existed has no row until it changes.
 -- * Journal mode DELETE, so read-only and immutable readers see committed data.
 --   Files are 0600 in a 0700 data folder, a single hard link each.
 
@@ -105,4 +111,34 @@ END;
 CREATE TRIGGER IF NOT EXISTS archive_revision_on_node_update AFTER UPDATE ON nodes
 BEGIN
     UPDATE archive_revision SET token = lower(hex(randomblob(16))) WHERE id = 1;
+END;
+
+CREATE TABLE IF NOT EXISTS conversation_versions (
+    conversation_id TEXT PRIMARY KEY NOT NULL,
+    version TEXT NOT NULL
+);
+
+CREATE TRIGGER IF NOT EXISTS conversation_version_on_insert AFTER INSERT ON conversations
+BEGIN
+    INSERT OR REPLACE INTO conversation_versions(conversation_id, version)
+        VALUES (NEW.id, lower(hex(randomblob(16))));
+END;
+
+CREATE TRIGGER IF NOT EXISTS conversation_version_on_update AFTER UPDATE ON conversations
+BEGIN
+    DELETE FROM conversation_versions WHERE conversation_id = OLD.id AND OLD.id IS NOT NEW.id;
+    INSERT OR REPLACE INTO conversation_versions(conversation_id, version)
+        VALUES (NEW.id, lower(hex(randomblob(16))));
+END;
+
+CREATE TRIGGER IF NOT EXISTS conversation_version_on_delete AFTER DELETE ON conversations
+BEGIN
+    DELETE FROM conversation_versions WHERE conversation_id = OLD.id;
+END;
+
+CREATE TRIGGER IF NOT EXISTS conversation_version_on_node_update AFTER UPDATE ON nodes
+BEGIN
+    INSERT OR REPLACE INTO conversation_versions(conversation_id, version)
+        SELECT conversation_id, lower(hex(randomblob(16)))
+        FROM (SELECT OLD.conversation_id AS conversation_id UNION SELECT NEW.conversation_id);
 END;

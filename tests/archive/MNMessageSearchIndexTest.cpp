@@ -1,10 +1,13 @@
 #include "archive/MNMessageSearchIndex.h"
 
+#include "archive/MNMessageSearchIndexWriter.h"
+#include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNPermanentDeleteEngine.h"
 #include "archive/MNRealContentSearch.h"
 #include "core/MNSqliteConnection.h"
 #include "platform/MNFileSafety.h"
 #include "support/MNArchiveFixture.h"
+#include "support/MNSearchIndexDamage.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +24,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Ids = QSet<QString>;
-using BuildResult = MNMessageSearchIndex::BuildResult;
+using Result = MNMessageSearchIndexWriter::Result;
 
 class MNMessageSearchIndexTest : public ::testing::Test
 {
@@ -44,33 +47,56 @@ protected:
         return found ? *found : Ids{};
     }
 
-    // What the index alone names for a query; absent when it cannot answer.
+    // What the index alone answers for a query; absent when it does not answer.
     std::optional<Ids> indexed(const QString &query)
     {
         MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archive());
         EXPECT_TRUE(db.isValid() && db.exec("BEGIN"));
-        const auto ids =
-            MNMessageSearchIndex::candidates(db, archive(), MNRealContentSearch::normalized(query));
-        if (!ids)
+        const MNMessageSearchIndex::Answer answer =
+            MNMessageSearchIndex::find(db, archive(), MNRealContentSearch::normalized(query));
+        if (answer.outcome != MNMessageSearchIndex::Outcome::answered)
             return std::nullopt;
-        Ids named;
-        for (const MNMessageSearchIndex::Candidate &candidate : *ids)
-            named.insert(candidate.conversationId);
-        return named;
+        return answer.conversationIds;
     }
 
-    // The scan agrees with the reading by Qt's parser, the index route with the
-    // scan, the index did answer, and it named every conversation the scan finds.
+    Result update(qsizetype *read = nullptr)
+    {
+        return MNMessageSearchIndexWriter::update(archive(), nullptr, read);
+    }
+
+    // The scan agrees with the reading by Qt's parser, the index answered, and
+    // its answer is the scan's.
     void expectIndexAgrees(const QString &query)
     {
         const Ids expected = scan(query);
         const auto parsed = MNRealContentSearch::scanByParser(query, archive());
         ASSERT_TRUE(parsed) << query.toStdString();
         EXPECT_EQ(*parsed, expected) << query.toStdString();
-        const std::optional<Ids> candidates = indexed(query);
-        ASSERT_TRUE(candidates) << "the index did not answer " << query.toStdString();
-        EXPECT_TRUE(candidates->contains(expected)) << query.toStdString();
+        const std::optional<Ids> answered = indexed(query);
+        ASSERT_TRUE(answered) << "the index did not answer " << query.toStdString();
+        EXPECT_EQ(*answered, expected) << query.toStdString();
         EXPECT_EQ(find(query), expected) << query.toStdString();
+    }
+
+    // 400 conversations, one message each, 58 of them about quokkas.
+    void addGardens()
+    {
+        MNArchiveFixture fixture(archive());
+        fixture.begin();
+        for (int i = 0; i < 400; ++i) {
+            const QString id = u"c%1"_s.arg(i);
+            fixture.addConversation(id, u"t"_s);
+            fixture.addMessage(id, u"1"_s, std::nullopt, u"user"_s,
+                               u"message %1 about %2"_s.arg(i).arg(i % 7 ? u"gardens"_s : u"Quokkas"_s));
+        }
+        fixture.commit();
+    }
+
+    // Every query of the list answered by the index as the scan answers it.
+    void expectIndexAgrees(const QStringList &queries)
+    {
+        for (const QString &query : queries)
+            expectIndexAgrees(query);
     }
 
     QTemporaryDir m_temp;
@@ -98,27 +124,56 @@ TEST_F(MNMessageSearchIndexTest, FoldAgreesWithTheCaselessMatcherForEveryCharact
     }
 }
 
+// The index answers every query but those holding a code point its folded form
+// replaces; trigrams only for three code points or more.
 TEST_F(MNMessageSearchIndexTest, QueriesTheIndexCannotServeKeepTheScan)
 {
     struct Case
     {
         QString query;
         bool served;
+        bool trigrams;
     };
     const Case cases[] = {
-        {u"ab"_s, false},
-        {u"e\u0301x"_s, false},  // three code points, two after NFC
-        {u"abc"_s, true},
-        {u"a\u0000bc"_s, false},
-        {QString(QChar(0xD800)) + u"abc"_s, false},
-        {u"say \"hi\""_s, true},
-        {u"😀😀😀"_s, true},
-        {QString(100, u'x') + u"yz"_s, true},
+        {u"a"_s, true, false},
+        {u"ab"_s, true, false},
+        {u"e\u0301x"_s, true, false},  // three code points, two after NFC
+        {u"abc"_s, true, true},
+        {u"a\u0000bc"_s, false, false},
+        {QString(QChar(0xD800)) + u"abc"_s, false, false},
+        {u"ab\uFFFFc"_s, false, false},
+        {u"say \"hi\""_s, true, true},
+        {u"😀😀😀"_s, true, true},
+        {QString(100, u'x') + u"yz"_s, true, true},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(MNMessageSearchIndex::matchExpression(c.query).has_value(), c.served) << c.query.toStdString();
+    for (const Case &c : cases) {
+        const QString needle = MNRealContentSearch::normalized(c.query);
+        EXPECT_EQ(MNMessageSearchIndex::canServe(needle), c.served) << c.query.toStdString();
+        EXPECT_EQ(MNMessageSearchIndex::matchExpression(needle).has_value(), c.trigrams) << c.query.toStdString();
+    }
     EXPECT_EQ(*MNMessageSearchIndex::matchExpression(u"ŻÓŁĆ"_s), QByteArray("\"żół\" AND \"ółć\""));
     EXPECT_EQ(*MNMessageSearchIndex::matchExpression(u"a\"bc"_s), QByteArray("\"a\"\"b\" AND \"\"\"bc\""));
+    // Texts keep their length; what no query can hold becomes the separator (an
+    // unpaired surrogate is U+FFFD after NFC, for the search's rule too).
+    EXPECT_EQ(MNMessageSearchIndex::folded(u"Ab\u0000C"_s + QChar(0xDC00) + u"\uFFFFß"_s),
+              u"ab\uFFFFc\uFFFD\uFFFFß"_s);
+
+    {
+        MNArchiveFixture fixture(archive());
+        fixture.addConversation(u"nul"_s, u"n"_s);
+        fixture.addNode(u"nul"_s, u"1"_s, std::nullopt, u"user"_s,
+                        R"({"message":{"content":{"parts":["before\u0000after, ab"]}}})");
+        fixture.addConversation(u"lone"_s, u"l"_s);
+        fixture.addNode(u"lone"_s, u"1"_s, std::nullopt, u"user"_s,
+                        R"({"message":{"content":{"parts":["x\ud800y then \uffff z"]}}})");
+    }
+    ASSERT_EQ(update(), Result::built);
+    expectIndexAgrees({u"after"_s, u"ab"_s, u"b"_s, u"z"_s, u"then"_s, u"y then"_s, u"x"_s});
+    expectIndexAgrees(u"x\uFFFDy"_s);
+    for (const QString &query : {u"e\u0000a"_s, u"x\uFFFF"_s}) {
+        EXPECT_FALSE(indexed(query)) << query.toStdString();
+        EXPECT_EQ(find(query), scan(query));
+    }
 }
 
 // Polish and English texts in composed and decomposed forms, mixed case, texts
@@ -158,7 +213,7 @@ TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnAMixedCorpus)
         fixture.addNode(u"objects"_s, u"1"_s, std::nullopt, u"tool"_s,
                         R"({"message":{"content":{"parts":[{"text":"w środku Gęśli"},{"image":"x"},7]}}})");
     }
-    ASSERT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
+    ASSERT_EQ(update(), Result::built);
     ASSERT_TRUE(MNMessageSearchIndex::isCurrent(archive()));
 
     const QStringList queries = {
@@ -204,7 +259,7 @@ TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnRandomTexts)
         }
         fixture.commit();
     }
-    ASSERT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
+    ASSERT_EQ(update(), Result::built);
     for (int q = 0; q < 150; ++q) {
         QString query;
         if (q % 2 == 0) {
@@ -215,16 +270,17 @@ TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnRandomTexts)
         } else {
             query = randomText(3 + random.bounded(3));
         }
-        if (MNMessageSearchIndex::matchExpression(MNRealContentSearch::normalized(query)))
+        // A cut through a surrogate pair leaves a query only the scan serves.
+        if (MNMessageSearchIndex::canServe(MNRealContentSearch::normalized(query)))
             expectIndexAgrees(query);
         else
             EXPECT_EQ(find(query), scan(query));
     }
 }
 
-// Enough matching conversations for the verification to be shared among
-// threads: conversations whose first candidate node holds the query's trigrams
-// apart and only a later one the query, hidden nodes, texts beside parts.
+// Many matching conversations: some whose first node holds the query's
+// trigrams apart and only a later one the query, hidden nodes, texts beside
+// parts.
 TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnManyMatches)
 {
     {
@@ -257,7 +313,7 @@ TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnManyMatches)
         }
         fixture.commit();
     }
-    ASSERT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
+    ASSERT_EQ(update(), Result::built);
     for (const QString &query : {u"zażółć"_s, u"ŻÓŁĆ"_s, u"the"_s, u"apart"_s, u"gęślą jaźń 1"_s})
         expectIndexAgrees(query);
     EXPECT_EQ(find(u"żółć"_s).size(), 300 + 150 + 300);
@@ -271,77 +327,209 @@ TEST_F(MNMessageSearchIndexTest, IsPrivateAndLeavesNoTemporaryFiles)
         fixture.addMessage(u"a"_s, u"1"_s, std::nullopt, u"user"_s, u"hello there"_s);
     }
     QFile::copy(archive(), index() + u".0123.tmp"_s);  // a crashed build's leftover
-    ASSERT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
+    ASSERT_EQ(update(), Result::built);
     EXPECT_EQ(MNFileSafety::inspect(index()).permissions, 0600u);
+    EXPECT_EQ(MNFileSafety::inspect(MNMessageSearchIndex::checkPathFor(archive())).permissions, 0600u);
     EXPECT_EQ(QDir(data()).entryList(QDir::Files),
-              QStringList({u"managed_messages.sqlite"_s, u"message_search_index.sqlite"_s}));
-    EXPECT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::alreadyCurrent);
+              QStringList({u"managed_messages.sqlite"_s, u"message_search_index.check"_s,
+                           u"message_search_index.sqlite"_s}));
+    qsizetype read = -1;
+    EXPECT_EQ(update(&read), Result::alreadyCurrent);
+    EXPECT_EQ(read, 0);
 }
 
-TEST_F(MNMessageSearchIndexTest, StaleAfterAnyChangeOfTheArchiveContent)
-{
-    {
-        MNArchiveFixture fixture(archive());
-        fixture.addConversation(u"a"_s, u"a"_s);
-        fixture.addMessage(u"a"_s, u"1"_s, std::nullopt, u"user"_s, u"first quokka"_s);
-        fixture.addConversation(u"b"_s, u"b"_s);
-        fixture.addMessage(u"b"_s, u"1"_s, std::nullopt, u"user"_s, u"second quokka"_s);
-    }
-    const auto rebuilt = [this] {
-        EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive()));
-        EXPECT_FALSE(indexed(u"quokka"_s));
-        EXPECT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
-        EXPECT_TRUE(MNMessageSearchIndex::isCurrent(archive()));
-    };
-    rebuilt();
-
-    // A registry row alone does not touch the content.
-    MNSqliteConnection db = MNSqliteConnection::open(QFile::encodeName(archive()), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(db.exec("INSERT INTO deleted_threads(thread_id, removed_nodes) VALUES ('gone', 0)"));
-    EXPECT_TRUE(MNMessageSearchIndex::isCurrent(archive()));
-
-    // A node text changed in place is found at once, by the scan.
-    ASSERT_TRUE(db.exec(R"(UPDATE nodes SET raw_json = '{"message":{"content":{"parts":["now a wombat"]}}}')"
-                        " WHERE conversation_id = 'b'"));
-    EXPECT_EQ(find(u"wombat"_s), Ids({u"b"_s}));
-    rebuilt();
-    EXPECT_EQ(find(u"wombat"_s), Ids({u"b"_s}));
-    EXPECT_EQ(find(u"quokka"_s), Ids({u"a"_s}));
-
-    ASSERT_TRUE(db.exec("UPDATE conversations SET title = 'renamed' WHERE id = 'a'"));
-    rebuilt();
-    db.close();
-
-    // A permanent delete through the program's own engine.
-    ASSERT_TRUE(MNPermanentDeleteEngine::purge({u"a"_s}, true, archive()));
-    EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive()));
-    EXPECT_TRUE(find(u"quokka"_s).isEmpty());
-    rebuilt();
-    EXPECT_TRUE(find(u"quokka"_s).isEmpty());
-}
-
-TEST_F(MNMessageSearchIndexTest, DamagedMissingOrForeignIndexFilesFallBackToTheScan)
+// Each change of the archive's content leaves the index stale; the update that
+// follows reads again only the conversations that changed, and the index then
+// answers as the scan does.
+TEST_F(MNMessageSearchIndexTest, AfterAnyChangeOnlyTheChangedConversationsAreReadAgain)
 {
     {
         MNArchiveFixture fixture(archive());
         fixture.begin();
-        for (int i = 0; i < 400; ++i) {
-            const QString id = u"c%1"_s.arg(i);
-            fixture.addConversation(id, u"t"_s);
-            fixture.addMessage(id, u"1"_s, std::nullopt, u"user"_s,
-                               u"message %1 about %2"_s.arg(i).arg(i % 7 ? u"gardens"_s : u"Quokkas"_s));
+        for (int i = 0; i < 50; ++i) {
+            const QString id = u"c%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+            fixture.addConversation(id, u"Title %1"_s.arg(i));
+            fixture.addMessage(id, u"1"_s, std::nullopt, u"user"_s, u"first quokka %1"_s.arg(i));
+            fixture.addMessage(id, u"2"_s, u"1"_s, u"assistant"_s, u"an answer"_s);
         }
         fixture.commit();
     }
+    qsizetype read = 0;
+    ASSERT_EQ(update(&read), Result::built);
+    EXPECT_EQ(read, 50);
+    const QStringList queries = {u"quokka"_s, u"wombat"_s, u"answer"_s, u"quokka 1"_s, u"an"_s};
+    expectIndexAgrees(queries);
+
+    MNSqliteConnection db = MNSqliteConnection::open(QFile::encodeName(archive()), SQLITE_OPEN_READWRITE);
+    const auto updatedAfter = [&](const QByteArray &change, qsizetype expectedRead) {
+        ASSERT_TRUE(db.exec(change)) << change.constData();
+        EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive())) << change.constData();
+        EXPECT_FALSE(indexed(u"quokka"_s)) << change.constData();
+        EXPECT_EQ(update(&read), Result::updated) << change.constData();
+        EXPECT_EQ(read, expectedRead) << change.constData();
+        EXPECT_TRUE(MNMessageSearchIndex::isCurrent(archive())) << change.constData();
+        expectIndexAgrees(queries);
+    };
+
+    // A registry row alone does not touch the content.
+    ASSERT_TRUE(db.exec("INSERT INTO deleted_threads(thread_id, removed_nodes) VALUES ('gone', 0)"));
+    EXPECT_TRUE(MNMessageSearchIndex::isCurrent(archive()));
+
+    updatedAfter(R"(UPDATE nodes SET raw_json = '{"message":{"content":{"parts":["now a wombat"]}}}')"
+                 " WHERE conversation_id = 'c07' AND id = '1'",
+                 1);
+    EXPECT_EQ(find(u"wombat"_s), Ids({u"c07"_s}));
+    updatedAfter("UPDATE conversations SET title = 'renamed' WHERE id IN ('c01', 'c02')", 2);
+    updatedAfter("INSERT INTO conversations(id, provider, title) VALUES ('new', 'claude', 'n');"
+                 R"(INSERT INTO nodes(conversation_id, id, role, source_index, raw_json) VALUES ('new', '1', 'user', 0,)"
+                 R"( '{"message":{"content":{"parts":["a new quokka"]}}}'))",
+                 1);
+    EXPECT_TRUE(find(u"quokka"_s).contains(u"new"_s));
+
+    // A conversation of more texts than one block holds, matched past its first
+    // block, then grown past the blocks it owns, so it moves to new numbers.
+    const auto messages = [](const char *conversation, int from, int to) {
+        QByteArray sql;
+        for (int i = from; i < to; ++i)
+            sql += "INSERT INTO nodes(conversation_id, id, role, source_index, raw_json) VALUES ('"
+                + QByteArray(conversation) + "', 'n" + QByteArray::number(i) + "', 'user', "
+                + QByteArray::number(i) + R"(, '{"message":{"content":{"parts":["long talk )"
+                + QByteArray::number(i) + R"("]}}}');)";
+        return sql;
+    };
+    updatedAfter("BEGIN; INSERT INTO conversations(id, provider, title) VALUES ('long', 'claude', 'l');"
+                     + messages("long", 0, 300) + "COMMIT",
+                 1);
+    EXPECT_EQ(find(u"long talk 299"_s), Ids({u"long"_s}));
+    EXPECT_EQ(find(u"talk 29"_s), Ids({u"long"_s}));
+    updatedAfter("BEGIN;" + messages("long", 300, 600) + "UPDATE conversations SET title = 'longer' WHERE id = 'long';"
+                     + "COMMIT",
+                 1);
+    EXPECT_EQ(find(u"long talk 599"_s), Ids({u"long"_s}));
+    expectIndexAgrees({u"long talk 1"_s, u"talk"_s, u"k 5"_s, u"59"_s});
+    db.close();
+
+    // A permanent delete through the program's own engine.
+    ASSERT_TRUE(MNPermanentDeleteEngine::purge({u"c03"_s, u"new"_s}, true, archive()));
+    EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive()));
+    EXPECT_FALSE(find(u"quokka"_s).contains(u"c03"_s));
+    EXPECT_EQ(update(&read), Result::updated);
+    EXPECT_EQ(read, 2);
+    expectIndexAgrees(queries);
+    EXPECT_EQ(find(u"quokka"_s).size(), 48);
+
+    // What the updates left answers every query as a new build does.
+    const QString rebuilt = m_temp.path() + u"/copy/managed_messages.sqlite"_s;
+    ASSERT_TRUE(QDir().mkpath(m_temp.path() + u"/copy"_s));
+    ASSERT_TRUE(QFile::copy(archive(), rebuilt));
+    ASSERT_EQ(MNMessageSearchIndexWriter::update(rebuilt), Result::built);
+    for (const QString &query : {u"quo"_s, u"uokka 4"_s, u"renam"_s, u"wom"_s, u"a"_s, u"talk 5"_s, u"599"_s}) {
+        MNSqliteConnection copy = MNSqliteConnection::openQueryOnly(rebuilt);
+        ASSERT_TRUE(copy.exec("BEGIN"));
+        EXPECT_EQ(indexed(query),
+                  std::optional<Ids>(MNMessageSearchIndex::find(copy, rebuilt, query).conversationIds))
+            << query.toStdString();
+    }
+}
+
+// An archive from before conversation versions: every change needs a new build,
+// until the importer's schema has given the archive its versions.
+TEST_F(MNMessageSearchIndexTest, AnArchiveWithoutVersionsIsBuiltAgainAfterEachChange)
+{
+    {
+        MNArchiveFixture fixture(archive());
+        for (const QString &id : {u"a"_s, u"b"_s}) {
+            fixture.addConversation(id, id);
+            fixture.addMessage(id, u"1"_s, std::nullopt, u"user"_s, u"an old quokka"_s);
+        }
+        fixture.exec("DROP TRIGGER conversation_version_on_insert; DROP TRIGGER conversation_version_on_update;"
+                     " DROP TRIGGER conversation_version_on_delete; DROP TRIGGER conversation_version_on_node_update;"
+                     " DROP TABLE conversation_versions");
+    }
+    qsizetype read = 0;
+    ASSERT_EQ(update(&read), Result::built);
+    MNSqliteConnection db = MNSqliteConnection::open(QFile::encodeName(archive()), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db.exec("UPDATE conversations SET title = 'x' WHERE id = 'a'"));
+    EXPECT_EQ(update(&read), Result::built);
+    EXPECT_EQ(read, 2);
+    expectIndexAgrees(u"quokka"_s);
+
+    // The next import runs the schema again: versions from then on.
+    ASSERT_TRUE(db.exec(MNArchiveFixture::schema(u"managed_messages.sql"_s)));
+    ASSERT_TRUE(db.exec("UPDATE conversations SET title = 'y' WHERE id = 'a'"));
+    EXPECT_EQ(update(&read), Result::built);
+    ASSERT_TRUE(db.exec("UPDATE conversations SET title = 'z' WHERE id = 'b'"));
+    EXPECT_EQ(update(&read), Result::updated);
+    EXPECT_EQ(read, 1);
+    expectIndexAgrees(u"quokka"_s);
+}
+
+// 6,000 conversations, 2,000 of them with "quokka": the index file damaged
+// past its first pages, which SQLite opens and reads from as before. The
+// search answers as the scan does, and the update that follows checks the
+// file, finds the damage and builds the index again.
+TEST_F(MNMessageSearchIndexTest, AnIndexDamagedPastItsFirstPagesIsNotTrustedAndIsBuiltAgain)
+{
+    {
+        MNArchiveFixture fixture(archive());
+        fixture.begin();
+        for (int i = 0; i < 6000; ++i) {
+            const QString id = u"c%1"_s.arg(i, 4, 10, QLatin1Char('0'));
+            fixture.addConversation(id, u"Conversation %1"_s.arg(i));
+            fixture.addMessage(id, u"1"_s, std::nullopt, u"user"_s, u"a question about gardens, number %1"_s.arg(i));
+            fixture.addMessage(id, u"2"_s, u"1"_s, u"assistant"_s,
+                               i % 3 ? u"some plants grow well in shade"_s : u"a quokka lives on Rottnest"_s);
+        }
+        fixture.commit();
+    }
+    ASSERT_EQ(update(), Result::built);
+    const Ids expected = scan(u"quokka"_s);
+    ASSERT_EQ(expected.size(), 2000);
+    expectIndexAgrees(u"quokka"_s);
+
+    MNSearchIndexDamage::zeroLastThird(index());
+    {
+        // What the damaged file answers when asked directly, trust aside.
+        MNSqliteConnection damaged = MNSqliteConnection::openQueryOnly(index());
+        MNSqliteStatement state = damaged.prepare("SELECT format, complete FROM index_state");
+        ASSERT_TRUE(state.isValid());
+        EXPECT_EQ(state.step(), SQLITE_ROW);
+    }
+    EXPECT_FALSE(MNMessageSearchIndex::isTrusted(archive()));
+    EXPECT_FALSE(indexed(u"quokka"_s));
+    EXPECT_EQ(find(u"quokka"_s), expected);
+
+    qsizetype read = 0;
+    EXPECT_EQ(update(&read), Result::built);
+    EXPECT_EQ(read, 6000);
+    EXPECT_TRUE(MNMessageSearchIndex::isCurrent(archive()));
+    expectIndexAgrees(u"quokka"_s);
+}
+
+// Damage SQLite does report, met by a search while the check record still
+// vouches for the file (as after damage that leaves a file's times alone): the
+// search answers by the scan, and the index is checked and built again.
+TEST_F(MNMessageSearchIndexTest, AReadThatFailsPartWayAnswersByTheScanAndTheIndexIsBuiltAgain)
+{
+    addGardens();
+    ASSERT_EQ(update(), Result::built);
     const Ids expected = scan(u"quokka"_s);
     ASSERT_EQ(expected.size(), 58);
-    const auto damage = [this](const std::function<void(QFile &)> &how) {
-        ASSERT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
-        QFile file(index());
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        how(file);
-        file.close();
-    };
+    MNSearchIndexDamage::breakStoredTexts(index());
+    MNSearchIndexDamage::vouchFor(archive());
+    ASSERT_TRUE(MNMessageSearchIndex::isTrusted(archive()));
+
+    EXPECT_EQ(find(u"quokka"_s), expected);
+    MNMessageSearchIndexer::waitForIdle();
+    EXPECT_TRUE(MNMessageSearchIndex::isCurrent(archive()));
+    expectIndexAgrees(u"quokka"_s);
+}
+
+TEST_F(MNMessageSearchIndexTest, DamagedMissingOrForeignIndexFilesFallBackToTheScan)
+{
+    addGardens();
+    const Ids expected = scan(u"quokka"_s);
+    ASSERT_EQ(expected.size(), 58);
     const std::function<void(QFile &)> damages[] = {
         [](QFile &file) { file.resize(file.size() / 2); },
         [](QFile &file) {
@@ -356,17 +544,29 @@ TEST_F(MNMessageSearchIndexTest, DamagedMissingOrForeignIndexFilesFallBackToTheS
         },
     };
     for (const auto &how : damages) {
-        damage(how);
-        EXPECT_FALSE(indexed(u"quokka"_s).has_value() && !indexed(u"quokka"_s)->contains(expected));
+        ASSERT_EQ(update(), Result::built);
+        {
+            QFile file(index());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            how(file);
+        }
+        EXPECT_FALSE(indexed(u"quokka"_s));
         EXPECT_EQ(find(u"quokka"_s), expected);
+        EXPECT_EQ(update(), Result::built);
+        expectIndexAgrees(u"quokka"_s);
+        ASSERT_TRUE(QFile::remove(index()));
     }
-    EXPECT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
-    expectIndexAgrees(u"quokka"_s);
 
-    // Missing.
-    ASSERT_TRUE(QFile::remove(index()));
+    // Missing, or present without its check record.
     EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive()));
     EXPECT_EQ(find(u"quokka"_s), expected);
+    ASSERT_EQ(update(), Result::built);
+    ASSERT_TRUE(QFile::remove(MNMessageSearchIndex::checkPathFor(archive())));
+    EXPECT_FALSE(indexed(u"quokka"_s));
+    qsizetype read = -1;
+    EXPECT_EQ(update(&read), Result::alreadyCurrent);  // checked, found sound, trusted again
+    EXPECT_EQ(read, 0);
+    expectIndexAgrees(u"quokka"_s);
 
     // An index of another archive, and a link in place of the file.
     const QString other = m_temp.path() + u"/other/managed_messages.sqlite"_s;
@@ -375,14 +575,22 @@ TEST_F(MNMessageSearchIndexTest, DamagedMissingOrForeignIndexFilesFallBackToTheS
         fixture.addConversation(u"x"_s, u"x"_s);
         fixture.addMessage(u"x"_s, u"1"_s, std::nullopt, u"user"_s, u"quokka elsewhere"_s);
     }
-    ASSERT_EQ(MNMessageSearchIndex::build(other), BuildResult::built);
+    ASSERT_EQ(MNMessageSearchIndexWriter::update(other), Result::built);
+    ASSERT_TRUE(QFile::remove(index()));
     ASSERT_TRUE(QFile::copy(MNMessageSearchIndex::pathFor(other), index()));
+    ASSERT_TRUE(QFile::remove(MNMessageSearchIndex::checkPathFor(archive())));
+    ASSERT_TRUE(QFile::copy(MNMessageSearchIndex::checkPathFor(other), MNMessageSearchIndex::checkPathFor(archive())));
     EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive()));
     EXPECT_EQ(find(u"quokka"_s), expected);
     ASSERT_TRUE(QFile::remove(index()));
     ASSERT_TRUE(QFile::link(MNMessageSearchIndex::pathFor(other), index()));
     EXPECT_FALSE(indexed(u"quokka"_s));
     EXPECT_EQ(find(u"quokka"_s), expected);
+    // An update replaces the link with an index of this archive.
+    EXPECT_EQ(update(), Result::built);
+    EXPECT_FALSE(MNFileSafety::inspect(index()).isSymlink);
+    expectIndexAgrees(u"quokka"_s);
+    EXPECT_EQ(MNRealContentSearch::find(u"elsewhere"_s, other).value(), Ids({u"x"_s}));
 }
 
 TEST_F(MNMessageSearchIndexTest, AnArchiveWithoutARevisionIsNeverIndexed)
@@ -393,14 +601,15 @@ TEST_F(MNMessageSearchIndexTest, AnArchiveWithoutARevisionIsNeverIndexed)
         fixture.addMessage(u"a"_s, u"1"_s, std::nullopt, u"user"_s, u"an old quokka"_s);
         fixture.exec("DROP TABLE archive_revision");
     }
-    EXPECT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::unavailable);
+    EXPECT_EQ(update(), Result::unavailable);
     EXPECT_FALSE(QFile::exists(index()));
     EXPECT_EQ(find(u"quokka"_s), Ids({u"a"_s}));
-    EXPECT_EQ(MNMessageSearchIndex::build(data() + u"/missing.sqlite"_s), BuildResult::unavailable);
+    EXPECT_EQ(MNMessageSearchIndexWriter::update(data() + u"/missing.sqlite"_s), Result::unavailable);
 }
 
 // The real importer, run as the program runs it: each import that writes
-// leaves the index stale, and the search finds the new conversation at once.
+// leaves the index stale, the search finds the new conversation at once, and
+// the update reads again only what the import changed.
 TEST_F(MNMessageSearchIndexTest, StaleAfterAnImportThatWritesAndCurrentAfterOneThatDoesNot)
 {
     // A ChatGPT export conversation: a root and one user message (plain texts only).
@@ -428,18 +637,24 @@ TEST_F(MNMessageSearchIndexTest, StaleAfterAnImportThatWritesAndCurrentAfterOneT
         ASSERT_TRUE(process.waitForFinished(60000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
     };
-    import({conversation(u"c-one"_s, u"pierwsza wiadomość o Quokkach"_s)});
-    ASSERT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
+    QStringList exported;
+    for (int i = 0; i < 20; ++i)
+        exported << conversation(u"c-%1"_s.arg(i), i % 2 ? u"zwykła wiadomość"_s : u"wiadomość o Quokkach"_s);
+    import(exported);
+    ASSERT_EQ(update(), Result::built);
     expectIndexAgrees(u"quokk"_s);
 
-    import({conversation(u"c-one"_s, u"pierwsza wiadomość o Quokkach"_s),
-            conversation(u"c-two"_s, u"druga, też QUOKKA"_s)});
+    exported << conversation(u"c-new"_s, u"druga, też QUOKKA"_s);
+    exported[1] = conversation(u"c-1"_s, u"teraz też quokka"_s);
+    import(exported);
     EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive()));
-    EXPECT_EQ(find(u"quokk"_s), Ids({u"c-one"_s, u"c-two"_s}));
-    ASSERT_EQ(MNMessageSearchIndex::build(archive()), BuildResult::built);
+    EXPECT_EQ(find(u"quokk"_s).size(), 12);
+    qsizetype read = 0;
+    EXPECT_EQ(update(&read), Result::updated);
+    EXPECT_EQ(read, 2);
     expectIndexAgrees(u"quokk"_s);
 
-    import({conversation(u"c-two"_s, u"druga, też QUOKKA"_s)});  // nothing new
+    import(exported);  // nothing new
     EXPECT_TRUE(MNMessageSearchIndex::isCurrent(archive()));
 }
 

@@ -33,19 +33,20 @@ TEST(MNAttachmentRequest, GetRequestsHaveExactAddressesHeaderAndTimeOut)
         int timeoutMs;
         qint64 maxBytes;
     };
-    const qint64 json = MNHttpRequest{}.maxBytes;
+    // List replies are bounded as the attachment bytes are: 12 MiB.
+    const qint64 list = 12582912;
     const Case cases[] = {
         {"library, first page of linked, empty search",
          MNAttachmentRequest::library(connection, u"linked"_s, 0, QString()),
-         "http://127.0.0.1:41234/api/library?section=linked&offset=0&limit=48&query=", 30000, json},
+         "http://127.0.0.1:41234/api/library?section=linked&offset=0&limit=48&query=", 30000, list},
         {"library search with spaces, separators and letters beyond ASCII, untrimmed",
          MNAttachmentRequest::library(connection, u"trash"_s, 96, u" zdjęcie a+b&c=d%e "_s),
          "http://127.0.0.1:41234/api/library?section=trash&offset=96&limit=48"
          "&query=%20zdj%C4%99cie%20a%2Bb%26c%3Dd%25e%20",
-         30000, json},
+         30000, list},
         {"gallery list",
          MNAttachmentRequest::attachments(connection, u"mn:claude:a/b c"_s),
-         "http://127.0.0.1:41234/api/attachments?conversation_id=mn%3Aclaude%3Aa%2Fb%20c", 25000, json},
+         "http://127.0.0.1:41234/api/attachments?conversation_id=mn%3Aclaude%3Aa%2Fb%20c", 25000, list},
         {"gallery image",
          MNAttachmentRequest::image(connection, u"c1"_s, u"file+1"_s, MNAttachmentConstants::galleryTimeoutMs),
          "http://127.0.0.1:41234/api/attachment-image?conversation_id=c1&asset_id=file%2B1", 25000,

@@ -10,6 +10,9 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QCoreApplication>
+#include <QTest>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <memory>
@@ -50,9 +53,15 @@ public:
         return QJsonDocument::fromJson(request(index).jsonBody.value_or(QByteArray())).object();
     }
 
-    // Delivers a reply to request `index` as the HTTP client would: the body only
-    // with status 200.
+    // Delivers a reply to request `index` as the HTTP client would (the body only
+    // with status 200), then lets what the reply handed to workers come back.
     void answer(qsizetype index, int status, const QByteArray &body)
+    {
+        deliver(index, status, body);
+        settleWorkers();
+    }
+    // Only delivers: what the receiver hands to a worker has not come back yet.
+    void deliver(qsizetype index, int status, const QByteArray &body)
     {
         auto &sent = *m_sent->at(index);
         sent.answered = true;
@@ -63,6 +72,11 @@ public:
             reply.body = body;
         if (sent.context && sent.callback)
             sent.callback(reply);
+    }
+    static void settleWorkers()
+    {
+        QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000);
+        QCoreApplication::processEvents();
     }
     void answerLast(int status, const QByteArray &body) { answer(count() - 1, status, body); }
 

@@ -1,6 +1,7 @@
 #include "attachments/MNRealAttachmentLibraryModel.h"
 
 #include "MNLibraryTestSupport.h"
+#include "MNScriptedService.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -641,4 +642,36 @@ TEST_F(LibraryModelTest, TextsFollowTheLanguage)
     EXPECT_EQ(model.notice(), u"Enter a page number from 1 to 1."_s);
     model.setIsPL(true);
     EXPECT_EQ(model.notice(), u"Podaj numer strony od 1 do 1."_s);
+}
+
+TEST_F(LibraryModelTest, TheListReplyIsReadOnAWorkerNotInTheReplysCallback)
+{
+    model.refresh();
+    http.deliver(http.count() - 1, 200, libraryReply(u"linked"_s, 0, 1, {asset(u"x"_s)}));
+    // The callback only handed the body on: nothing is read or shown yet.
+    EXPECT_TRUE(model.loading());
+    EXPECT_FALSE(model.response());
+    MNFakeLibraryTransport::settleWorkers();
+    EXPECT_FALSE(model.loading());
+    ASSERT_TRUE(model.response());
+    EXPECT_EQ(model.response()->attachments.size(), 1);
+}
+
+TEST(LibraryModelBounds, APageLongerThanTwelveMebibytesIsCutOffUnread)
+{
+    MNScriptedService service;
+    for (const auto &[nameLength, readable] : {std::pair{1000, true}, std::pair{270'000, false}}) {
+        SCOPED_TRACE(nameLength);
+        QList<MNLibraryAsset> entries;
+        for (int i = 0; i < 48; ++i)
+            entries.append(asset(u"e%1"_s.arg(i), QString(nameLength, u'n')));
+        const QByteArray body = libraryReply(u"linked"_s, 0, 48, entries);
+        EXPECT_EQ(body.size() > 12'582'912, !readable);
+        service.answer(u"/api/library"_s, QString(), {200, "application/json", body});
+        Model model(false, service.connection());
+        model.refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, 20000));
+        EXPECT_EQ(model.response().has_value(), readable);
+        EXPECT_EQ(model.errorKind(), readable ? Model::Error::none : Model::Error::libraryUnreadable);
+    }
 }

@@ -9,14 +9,19 @@
 #include "attachments/MNPDFInMemoryPreview.h"
 #include "support/MNPDFBombs.h"
 #include "attachments/MNRealAttachmentLibraryModel.h"
+#include "ui/MNFonts.h"
+#include "ui/MNInnerButtonStyle.h"
+#include "ui/MNInnerButtonTreatment.h"
 #include "ui/MNSymbolView.h"
 #include "ui/MNTheme.h"
 
+#include "MNCountingProxy.h"
 #include "MNLibraryTestSupport.h"
 #include "MNLibraryViewSupport.h"
 #include "support/MNAttachmentService.h"
 #include "support/MNTestEnvironment.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDialog>
@@ -25,8 +30,11 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -303,6 +311,177 @@ TEST_F(LibraryViewServiceTest, PagingAndPageEntry)
     EXPECT_EQ(label(&view, u"mn-library-page-line"_s)->text(), u"Page 2 of 3"_s);
 }
 
+namespace {
+
+// Every card of the page built and its thumbnail loaded: the grid is scrolled
+// through to its end and back to `scroll`.
+bool loadEveryCard(const View &view, int scroll)
+{
+    QScrollBar *bar = view.grid()->verticalScrollBar();
+    for (int value = 0;; value += view.grid()->viewport()->height() / 2) {
+        bar->setValue(std::min(value, bar->maximum()));
+        const bool loaded = QTest::qWaitFor([&] {
+            const QList<MNLibraryAssetCard *> all = cards(view);
+            return std::all_of(all.cbegin(), all.cend(), [&](MNLibraryAssetCard *card) {
+                const QRect seen(0, bar->value(), view.grid()->viewport()->width(),
+                                 view.grid()->viewport()->height());
+                return !card->tile() || !card->geometry().intersects(seen) || card->tile()->hasSettled();
+            });
+        }, 20000);
+        if (!loaded)
+            return false;
+        if (bar->value() >= bar->maximum())
+            break;
+    }
+    bar->setValue(scroll);
+    settleDrawing();
+    return view.grid()->builtCount() == view.grid()->count() && bar->value() == scroll;
+}
+
+QHash<QString, MNLibraryAssetCard *> cardsByID(const View &view)
+{
+    QHash<QString, MNLibraryAssetCard *> byID;
+    for (MNLibraryAssetCard *card : cards(view))
+        byID.insert(card->entry().id, card);
+    return byID;
+}
+
+} // namespace
+
+TEST_F(LibraryViewServiceTest, ARefreshAndEachChangeKeepTheCardsThatStay)
+{
+    using namespace MNLibrarySpec;
+    QJsonArray entries;
+    for (int i = 1; i <= 30; ++i)
+        entries.append(entry(u"photo %1.png"_s.arg(i, 2, 10, QChar(u'0')), u"png"_s, i, {u"c1"_s}));
+    QJsonObject manual = entry(u"photo 31 manual.png"_s, u"png"_s, 31);
+    manual.insert(u"manual"_s, u"c2"_s);
+    entries.append(manual);
+    for (int i = 1; i <= 3; ++i) {
+        QJsonObject trashed = entry(u"trashed %1.png"_s.arg(i), u"png"_s, 40 + i, {u"c1"_s});
+        trashed.insert(u"trashed"_s, true);
+        entries.append(trashed);
+        entries.append(entry(u"loose %1.png"_s.arg(i), u"png"_s, 50 + i));
+    }
+    MNAttachmentService service(
+        spec({conversation(u"c1"_s, u"Holiday"_s), conversation(u"c2"_s, u"Budget"_s)}, entries));
+    ASSERT_TRUE(service.isReady());
+    MNCountingProxy proxy(*service.connection());
+    View view(false, proxy.connection());
+    view.resize(1000, 640);
+    view.show();
+    ASSERT_TRUE(settle(view));
+    ASSERT_EQ(view.grid()->count(), 31);
+    const int scroll = view.grid()->verticalScrollBar()->maximum() / 2;
+    ASSERT_GT(scroll, 0);
+    ASSERT_TRUE(loadEveryCard(view, scroll));
+
+    // What a reply must keep: the cards still listed, as they are, without a
+    // fetch of their bytes, and the place the page is scrolled to.
+    const auto keeps = [&](const QHash<QString, MNLibraryAssetCard *> &before, const QStringList &gone,
+                           qsizetype images, int expectedScroll) {
+        // Any tile that asked for its bytes has had its answer by then.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QList<MNLibraryAssetCard *> all = cards(view);
+            return std::all_of(all.cbegin(), all.cend(), [](MNLibraryAssetCard *card) {
+                return !card->tile() || !card->tile()->requested() || card->tile()->hasSettled();
+            });
+        }, 20000));
+        const QHash<QString, MNLibraryAssetCard *> after = cardsByID(view);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (gone.contains(it.key()))
+                EXPECT_FALSE(after.contains(it.key())) << it.value()->entry().name.toStdString();
+            else
+                EXPECT_EQ(after.value(it.key()), it.value()) << it.value()->entry().name.toStdString();
+        }
+        EXPECT_EQ(proxy.requestsFor("/api/attachment-image"), images);
+        if (expectedScroll >= 0)
+            EXPECT_EQ(view.grid()->verticalScrollBar()->value(), expectedScroll);
+    };
+    const qsizetype images = proxy.requestsFor("/api/attachment-image");
+    EXPECT_EQ(images, 31);
+
+    // Refresh of an unchanged page.
+    auto before = cardsByID(view);
+    const qsizetype lists = proxy.requestsFor("/api/library");
+    click(pushButton(&view, u"mn-library-refresh"_s));
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(proxy.requestsFor("/api/library"), lists + 1);
+    keeps(before, {}, images, scroll);
+
+    // Trash: the entry goes, the rest stay; the image numbers follow their place.
+    MNLibraryAssetCard *trashed = cardNamed(view, u"photo 02.png"_s);
+    ASSERT_TRUE(trashed);
+    const QString trashedID = trashed->entry().id;
+    click(child<QCheckBox>(trashed, u"mn-library-card-check"_s));
+    settleDrawing();
+    alerts.planned = {0};
+    click(pushButton(&view, u"mn-library-remove-selected"_s));
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(label(&view, u"mn-library-notice"_s)->text(), u"Attachment trash updated."_s);
+    keeps(before, {trashedID}, images, scroll);
+    auto *third = qobject_cast<MNAssetThumbnail *>(cardNamed(view, u"photo 03.png"_s)->tile());
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->label(), u"Image 2"_s);
+
+    // Undo of the manual link: the entry leaves the section.
+    before = cardsByID(view);
+    MNLibraryAssetCard *manualCard = cardNamed(view, u"photo 31 manual.png"_s);
+    ASSERT_TRUE(manualCard);
+    alerts.planned = {0};
+    click(pushButton(manualCard, u"mn-library-card-undo"_s));
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(label(&view, u"mn-library-notice"_s)->text(), u"Change saved. You can undo it."_s);
+    keeps(before, {before.key(manualCard)}, images, -1);
+
+    // In the trash: restore one, purge another.
+    click(child<MNLibrarySectionTab>(&view, u"mn-library-tab-trash"_s));
+    ASSERT_TRUE(settle(view));
+    ASSERT_TRUE(loadEveryCard(view, 0));
+    const qsizetype trashImages = proxy.requestsFor("/api/attachment-image");
+    EXPECT_EQ(trashImages, images + 4);
+    for (const auto &[name, button] : {std::pair{u"trashed 1.png"_s, u"mn-library-restore-selected"_s},
+                                       std::pair{u"trashed 2.png"_s, u"mn-library-delete-selected"_s}}) {
+        SCOPED_TRACE(name.toStdString());
+        before = cardsByID(view);
+        MNLibraryAssetCard *card = cardNamed(view, name);
+        ASSERT_TRUE(card);
+        click(child<QCheckBox>(card, u"mn-library-card-check"_s));
+        settleDrawing();
+        alerts.planned = {0};
+        click(pushButton(&view, button));
+        ASSERT_TRUE(settle(view));
+        keeps(before, {before.key(card)}, trashImages, -1);
+    }
+
+    // Unassigned: link one through the chooser.
+    click(child<MNLibrarySectionTab>(&view, u"mn-library-tab-unassigned"_s));
+    ASSERT_TRUE(settle(view));
+    ASSERT_TRUE(loadEveryCard(view, 0));
+    const qsizetype looseImages = proxy.requestsFor("/api/attachment-image");
+    before = cardsByID(view);
+    ASSERT_EQ(before.size(), 4);  // the three loose files and the one the undo freed
+    MNLibraryAssetCard *loose = cardNamed(view, u"loose 1.png"_s);
+    click(pushButton(loose, u"mn-library-card-assign"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.sheet() && view.sheet()->isVisible(); }, 5000));
+    auto *list = child<QListView>(view.sheet(), u"mn-library-chooser-list"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 2; }, 10000));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    settleDrawing();
+    alerts.planned = {0};
+    click(pushButton(view.sheet(), u"mn-library-chooser-assign"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.sheet(); }, 5000));
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(label(&view, u"mn-library-notice"_s)->text(), u"Change saved. You can undo it."_s);
+    keeps(before, {before.key(loose)}, looseImages, -1);
+
+    // A new section brings new cards, and the top of the page.
+    click(child<MNLibrarySectionTab>(&view, u"mn-library-tab-linked"_s));
+    ASSERT_TRUE(settle(view));
+    EXPECT_EQ(view.grid()->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.requestsFor("/api/attachment-image") > looseImages; }, 10000));
+}
+
 TEST_F(LibraryViewServiceTest, PreviewsOpenImagesAndPDFs)
 {
     MNAttachmentService service(walkSpec());
@@ -511,6 +690,43 @@ TEST_F(LibraryViewTest, AStalePageCannotBeActedOn)
     grab(view.get(), u"stale-page"_s);
 }
 
+TEST_F(LibraryViewTest, WhileAPageLoadsOnlyWhatActsOnItsEntriesWaits)
+{
+    auto view = shownWith(libraryReply(u"linked"_s, 0, 60, page(u"p"_s, 48)));
+    // A search of the same section from its first page: the unfiltered page
+    // stays on screen, answering the section and offset, until the reply comes.
+    auto *search = child<QLineEdit>(view.get(), u"mn-library-search"_s);
+    QTest::keyClicks(search, u"p4"_s);
+    QTest::keyClick(search, Qt::Key_Return);
+    settleDrawing();
+    ASSERT_TRUE(view->model().loading());
+    MNLibraryAssetCard *first = cards(*view).at(0);
+
+    // Waiting: Refresh and the pager, and every control that acts on the entries
+    // of the page being replaced.
+    for (const QString &name : {u"mn-library-refresh"_s, u"mn-library-next"_s, u"mn-library-go"_s,
+                                u"mn-library-select-visible"_s})
+        EXPECT_FALSE(pushButton(view.get(), name)->isEnabled()) << name.toStdString();
+    EXPECT_FALSE(child<QCheckBox>(first, u"mn-library-card-check"_s)->isEnabled());
+    // Usable: the tabs, the search and the previews.
+    for (const QString &section : {u"linked"_s, u"unassigned"_s, u"skipped"_s, u"trash"_s})
+        EXPECT_TRUE(child<MNLibrarySectionTab>(view.get(), u"mn-library-tab-"_s + section)->isEnabled());
+    EXPECT_TRUE(search->isEnabled());
+    EXPECT_TRUE(pushButton(view.get(), u"mn-library-search-button"_s)->isEnabled());
+    EXPECT_TRUE(first->tile()->isEnabled());
+
+    // A box ticked on the page being replaced would outlive it, and the next
+    // trash would take an entry the search no longer shows: it is not ticked.
+    QTest::mouseClick(child<QCheckBox>(first, u"mn-library-card-check"_s), Qt::LeftButton);
+    settleDrawing();
+    http.answerLast(200, libraryReply(u"linked"_s, 0, 1, {asset(u"p4"_s)}));
+    settleDrawing();
+    EXPECT_TRUE(view->model().selectedAssets().isEmpty());
+    EXPECT_EQ(label(view.get(), u"mn-library-selected-count"_s)->text(), u"Selected: 0"_s);
+    EXPECT_FALSE(pushButton(view.get(), u"mn-library-remove-selected"_s)->isEnabled());
+    EXPECT_TRUE(pushButton(view.get(), u"mn-library-refresh"_s)->isEnabled());
+}
+
 TEST_F(LibraryViewTest, EscapeCancelsEveryConfirmation)
 {
     // The real desktop questions, dismissed with Escape.
@@ -698,6 +914,48 @@ TEST_F(LibraryViewTest, CardsByTheirEntry)
             EXPECT_EQ(buttons.at(0)->objectName(), row.button);
         }
         EXPECT_EQ(child<MNSymbolView>(&card, u"mn-library-icon-tile-symbol"_s)->symbol(), row.symbol);
+    }
+}
+
+TEST_F(LibraryViewTest, CardButtonsKeepTheirPaddingInTheNarrowestColumn)
+{
+    // The program's own button look and fonts, as the application installs them.
+    const QString previousStyle = QApplication::style()->name();
+    const QFont previousFont = QApplication::font();
+    const QFont previousButtonFont = QApplication::font("QPushButton");
+    QApplication::setStyle(new MNInnerButtonStyle);
+    QApplication::setFont(MNFonts::system());
+    QApplication::setFont(MNInnerButtonStyle::labelFont(), "QPushButton");
+    const auto restore = qScopeGuard([&] {
+        QApplication::setStyle(previousStyle);
+        QApplication::setFont(previousFont);
+        QApplication::setFont(previousButtonFont, "QPushButton");
+    });
+
+    MNLibraryAsset plain = asset(u"a"_s, u"notes.txt"_s, u"TXT"_s);
+    plain.previewable = false;
+    MNLibraryAsset manual = plain;
+    manual.manual = true;
+    manual.manual_conversation_id = u"c"_s;
+    for (const bool pl : {false, true}) {
+        MNRealAttachmentLibraryModel model(pl, std::nullopt);
+        for (const auto &[section, entry, name] : {std::tuple{u"unassigned"_s, plain, u"mn-library-card-assign"_s},
+                                                   std::tuple{u"linked"_s, manual, u"mn-library-card-undo"_s}}) {
+            SCOPED_TRACE(QString(name + (pl ? u" pl"_s : u" en"_s)).toStdString());
+            // Placed as the grid places a card in its narrowest column.
+            QWidget column;
+            column.resize(400, 400);
+            MNLibraryAssetCard card(entry, section, 1, model);
+            card.setParent(&column);
+            card.setGeometry(0, 0, MNLibraryGrid::minimumColumnWidth, 400);
+            column.show();
+            QCoreApplication::processEvents();
+            QPushButton *b = pushButton(&card, name);
+            ASSERT_TRUE(b);
+            const int text = b->fontMetrics().horizontalAdvance(b->text());
+            EXPECT_GE(b->width(), text + 2 * MNInnerButtonTreatment::horizontalPadding);
+            EXPECT_EQ(b->width(), b->sizeHint().width());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "attachments/MNPlainFileTile.h"
 #include "attachments/MNRealAttachmentsView.h"
 #include "attachments/MNTileGrid.h"
+#include "platform/MNBackground.h"
 #include "platform/MNLoopbackHttp.h"
 #include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,12 @@ QString sheetText(MNSheet *sheet, const QString &name)
 {
     const QLabel *label = sheet ? sheet->findChild<QLabel *>(name) : nullptr;
     return label && label->isVisible() ? label->text() : QString();
+}
+
+// The header's toggle movement has ended.
+bool toggled(const MNRealAttachmentsView &view)
+{
+    return waitFor([&] { return view.toggleAnimation()->state() == QAbstractAnimation::Stopped; });
 }
 
 // A request that answers after everything sent before it to the same server.
@@ -324,6 +332,20 @@ TEST_F(GalleryOverRealService, EmptyPlainAndRefusedLists)
     EXPECT_FALSE(refused.visible(u"mn-attachments-empty"_s));
 }
 
+TEST(MNAttachmentGallery, AListLongerThanTwelveMebibytesIsCutOffUnread)
+{
+    MNScriptedService service;
+    for (const auto &[nameLength, readable] : {std::pair{1000, true}, std::pair{13'000'000, false}}) {
+        SCOPED_TRACE(nameLength);
+        service.answerList(u"c1"_s, {image(u"a"_s, 1000, QString(nameLength, u'n'))});
+        GalleryWindow gallery(u"c1"_s, service.connection());
+        gallery.show();
+        ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+        EXPECT_EQ(gallery.model().items().size(), readable ? 1 : 0);
+        EXPECT_EQ(gallery.model().listFailure(), readable ? Failure::none : Failure::unreadable);
+    }
+}
+
 TEST(MNAttachmentGallery, StepsByPositionThroughImagesThatShareAnId)
 {
     MNScriptedService service;
@@ -410,6 +432,7 @@ TEST(MNAttachmentGallery, AGalleryDestroyedWithRequestsInFlightReceivesNothing)
     service.answerList(u"c1"_s, {image(u"a"_s), pdfAsset(u"p"_s)});
     service.answer(u"/api/attachment-image"_s, u"a"_s, {200, "image/png", fx::png(20, 20), true});
     service.answer(u"/api/attachment-pdf"_s, u"p"_s, {200, "application/pdf", fx::pdf(1), true});
+    quint64 droppedBefore = 0;
     {
         GalleryWindow gallery(u"c1"_s, service.connection());
         gallery.show();
@@ -420,11 +443,14 @@ TEST(MNAttachmentGallery, AGalleryDestroyedWithRequestsInFlightReceivesNothing)
         gallery.model().showPDF(pdfAsset(u"p"_s));
         // Tile image, tile PDF, preview image, preview PDF.
         ASSERT_TRUE(waitFor([&] { return service.heldCount() == 4; }));
+        droppedBefore = MNBackground::droppedResults();
     }
     service.release();
     drain(service);
-    QTest::qWait(0);
-    SUCCEED() << "the replies reached no gallery";
+    // Each of the four replies came back and found its receiver gone.
+    EXPECT_TRUE(waitFor([&] { return MNBackground::droppedResults() - droppedBefore >= 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MNBackground::droppedResults() - droppedBefore, 4);
 }
 
 namespace {
@@ -528,15 +554,18 @@ TEST(MNAttachmentGallery, TheEmbeddedFormStartsCollapsedWithABoundedGrid)
     EXPECT_EQ(header->accessibleDescription(), u"Expand or collapse attachments"_s);
 
     QTest::mouseClick(header, Qt::LeftButton, {}, header->rect().center());
+    ASSERT_TRUE(toggled(*seven.view));
     ASSERT_TRUE(seven.view->grid());
     EXPECT_EQ(seven.view->grid()->height(), 340);
     EXPECT_EQ(header->chevron(), u"chevron.down"_s);
     EXPECT_TRUE(seven.visible(u"mn-attachments-caption"_s));
     QPointer<MNTileGrid> first = seven.view->grid();
     QTest::mouseClick(header, Qt::LeftButton, {}, header->rect().center());
+    ASSERT_TRUE(toggled(*seven.view));
     EXPECT_FALSE(seven.view->grid()) << "collapsing discards the tiles";
     EXPECT_TRUE(waitFor([&] { return first.isNull(); }));
     QTest::mouseClick(header, Qt::LeftButton, {}, header->rect().center());
+    ASSERT_TRUE(toggled(*seven.view));
     ASSERT_TRUE(seven.view->grid());
     EXPECT_NE(seven.view->grid(), first.data());
 
@@ -554,6 +583,79 @@ TEST(MNAttachmentGallery, TheEmbeddedFormStartsCollapsedWithABoundedGrid)
     const QList<MNAssetThumbnail *> tiles = two.imageTiles();
     ASSERT_FALSE(tiles.isEmpty());
     EXPECT_EQ(tiles.first()->label(), u"Zdjęcie 1"_s);
+}
+
+TEST(MNAttachmentGallery, TheHeaderStaysAtTheTopAndTheGridOpensAndClosesBelowIt)
+{
+    MNScriptedService service;
+    service.answerList(u"c1"_s, QList<MNAsset>(12, image(u"a"_s)));
+    GalleryWindow gallery(u"c1"_s, service.connection());
+    gallery.show();
+    ASSERT_TRUE(waitFor([&] { return gallery.listSettled(); }));
+    QCoreApplication::processEvents();
+    MNRealAttachmentsView &view = *gallery.view;
+    auto *header = view.findChild<MNGalleryHeader *>();
+    ASSERT_TRUE(view.expanded() && view.grid());
+    const QRect place = header->geometry();
+    const QPoint click = header->mapTo(&view, header->rect().center());
+    const int openHeight = view.grid()->height();
+    EXPECT_GT(openHeight, 400) << "the open grid fills the pane";
+
+    // The toggle: 0.16 s, slow at both ends.
+    const QVariantAnimation *toggle = view.toggleAnimation();
+    EXPECT_EQ(toggle->duration(), 160);
+    EXPECT_EQ(toggle->easingCurve().type(), QEasingCurve::BezierSpline);
+    EXPECT_NEAR(toggle->easingCurve().valueForProgress(0.1), 0.02, 0.02);
+    EXPECT_NEAR(toggle->easingCurve().valueForProgress(0.5), 0.5, 0.01);
+    EXPECT_NEAR(toggle->easingCurve().valueForProgress(0.9), 0.98, 0.02);
+
+    // A click where the header was lands on the header.
+    const auto clickThere = [&] {
+        QWidget *hit = view.childAt(click);
+        ASSERT_TRUE(hit == header || header->isAncestorOf(hit)) << "the click hits nothing";
+        QTest::mouseClick(header, Qt::LeftButton, {}, header->mapFrom(&view, click));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Closing: the grid shrinks from its open height under a header that stays put.
+        clickThere();
+        EXPECT_FALSE(view.expanded());
+        EXPECT_EQ(header->chevron(), u"chevron.right"_s);
+        EXPECT_EQ(toggle->state(), QAbstractAnimation::Running);
+        EXPECT_EQ(toggle->startValue().toInt(), openHeight);
+        EXPECT_EQ(toggle->endValue().toInt(), 0);
+        ASSERT_TRUE(toggled(view));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view.grid());
+        EXPECT_FALSE(gallery.visible(u"mn-attachments-caption"_s));
+        EXPECT_EQ(header->geometry(), place) << "the collapsed header stays at the top";
+        if (const QString shots = qEnvironmentVariable("MNEMORA_SCREENSHOTS"); !shots.isEmpty())
+            gallery.window->grab().save(shots + u"/gallery-collapsed.png"_s);
+
+        // A click where the header is opens the grid again, from nothing to its open height.
+        clickThere();
+        EXPECT_TRUE(view.expanded());
+        ASSERT_TRUE(view.grid());
+        EXPECT_EQ(toggle->state(), QAbstractAnimation::Running);
+        EXPECT_EQ(toggle->startValue().toInt(), 0);
+        EXPECT_EQ(toggle->endValue().toInt(), openHeight);
+        EXPECT_LT(view.grid()->maximumHeight(), openHeight);
+        EXPECT_EQ(header->geometry(), place);
+        ASSERT_TRUE(toggled(view));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.grid()->height(), openHeight);
+        EXPECT_EQ(header->geometry(), place);
+    }
+
+    // Turned back half-way, the grid closes from where it is.
+    clickThere();
+    clickThere();
+    EXPECT_TRUE(view.expanded());
+    EXPECT_LE(toggle->startValue().toInt(), openHeight);
+    ASSERT_TRUE(toggled(view));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.grid());
+    EXPECT_EQ(view.grid()->height(), openHeight);
 }
 
 TEST_F(GalleryOverRealService, DrawnInBothLanguagesAndAppearances)

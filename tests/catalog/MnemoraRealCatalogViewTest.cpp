@@ -1,6 +1,8 @@
 #include "catalog/MnemoraRealCatalogView.h"
 
 #include "archive/MNCleanupStore.h"
+#include "attachments/MNAttachmentGalleryModel.h"
+#include "attachments/MNRealAttachmentsView.h"
 #include "catalog/MNCatalogDetailPane.h"
 #include "catalog/MNCatalogListColumn.h"
 #include "catalog/MNCatalogListModel.h"
@@ -12,6 +14,7 @@
 #include "platform/MNDataPaths.h"
 #include "platform/MNPlatformServices.h"
 #include "support/MNArchiveFixture.h"
+#include "support/MNAttachmentService.h"
 #include "support/MNTestEnvironment.h"
 #include "ui/MNExactSegmentButton.h"
 #include "ui/MNExactSegmented.h"
@@ -20,6 +23,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -90,10 +96,11 @@ protected:
         archive.commit();
     }
 
-    std::unique_ptr<MnemoraRealCatalogView> show(bool cleanup, MnemoraLanguage language = MnemoraLanguage::en)
+    std::unique_ptr<MnemoraRealCatalogView> show(bool cleanup, MnemoraLanguage language = MnemoraLanguage::en,
+                                                 const MNOptionalServiceConnection &attachments = std::nullopt)
     {
         auto view = std::make_unique<MnemoraRealCatalogView>(
-            language, std::nullopt, cleanup, 0, cleanup ? std::function<void()>() : [this] { ++imports; },
+            language, attachments, cleanup, 0, cleanup ? std::function<void()>() : [this] { ++imports; },
             cleanup ? std::function<void()>() : [this] { ++guides; });
         MNTheme::setWindowAppearance(view.get(), MNTheme::Appearance::dark);
         view->resize(1000, cleanup ? 900 : 700);
@@ -482,6 +489,56 @@ TEST_F(MnemoraRealCatalogViewTest, CleanupSelectHideTrashRestoreAndDelete)
     EXPECT_EQ(view->state().cleanupMode(), MNCleanupMode::trash);
     chooseMode(*view, 0);
     save(*view, u"cleanup-pl"_s);
+}
+
+TEST_F(MnemoraRealCatalogViewTest, APermanentlyDeletedConversationTakesItsOpenWorkspaceAndGalleryAlong)
+{
+    // Two conversations of the real attachment store; the first holds three files.
+    QJsonArray entries;
+    for (int i = 1; i <= 3; ++i)
+        entries.append(QJsonObject{{u"name"_s, u"Ćwiczenia_%1.png"_s.arg(i)}, {u"kind"_s, u"png"_s},
+                                   {u"seed"_s, i}, {u"links"_s, QJsonArray{u"c1"_s}}});
+    const QJsonArray conversations{QJsonObject{{u"id"_s, u"c1"_s}, {u"title"_s, u"Ćwiczenia"_s}},
+                                   QJsonObject{{u"id"_s, u"c2"_s}, {u"title"_s, u"Żółty plan"_s}}};
+    MNAttachmentService service(QJsonDocument(QJsonObject{{u"conversations"_s, conversations},
+                                                          {u"entries"_s, entries}})
+                                    .toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(service.isReady());
+    auto view = show(true, MnemoraLanguage::pl, service.connection());
+    tick(*view, u"c1"_s);
+    m_alerts.answers = {1};
+    click(*view, u"mn-cleanup-action-secondary"_s);
+    ASSERT_EQ(storedState(u"c1"_s), u"trash"_s);
+
+    // The trashed conversation open on its Attachments tab.
+    chooseMode(*view, 2);
+    clickRow(*view, rowOf(*view, u"c1"_s));
+    MNRealConversationWorkspace *workspace = view->detailPane()->workspace();
+    ASSERT_TRUE(workspace);
+    workspace->setSelectedTab(MNRealConversationWorkspace::attachmentsTab);
+    drain();
+    QPointer<MNRealAttachmentsView> gallery = view->findChild<MNRealAttachmentsView *>();
+    ASSERT_TRUE(gallery);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->model()->items().size() == 3; }, 20000));
+    EXPECT_EQ(gallery->findChild<QLabel *>(u"mn-attachments-title"_s)->text(), u"Załączniki (3)"_s);
+
+    tick(*view, u"c1"_s);
+    m_alerts.answers = {1};
+    click(*view, u"mn-cleanup-action-secondary"_s);
+    EXPECT_EQ(archiveCount("SELECT count(*) FROM conversations"), 1);
+    drain();
+    // The pane follows the catalogue: no workspace, no gallery, the placeholder.
+    EXPECT_FALSE(view->state().selectedConversation());
+    EXPECT_FALSE(view->detailPane()->workspace());
+    EXPECT_EQ(view->detailPane()->content(), MNCatalogDetailPane::Content::selectPlaceholder);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gallery.isNull(); }, 5000));
+    save(*view, u"deleted-conversation-pl"_s);
+
+    // Another conversation opens as before.
+    chooseMode(*view, 0);
+    clickRow(*view, rowOf(*view, u"c2"_s));
+    ASSERT_TRUE(view->detailPane()->workspace());
+    EXPECT_EQ(view->detailPane()->workspace()->entry().id, u"c2"_s);
 }
 
 TEST_F(MnemoraRealCatalogViewTest, StoreErrorLineShowsAWriteFailure)

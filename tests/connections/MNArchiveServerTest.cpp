@@ -3,10 +3,14 @@
 // is never served.
 #include "archive/MNCleanupStore.h"
 #include "archive/MNMessageSearchIndex.h"
+#include "archive/MNMessageSearchIndexWriter.h"
 #include "archive/MNRealContentSearch.h"
+#include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
+#include "platform/MNFileSafety.h"
 #include "platform/MNResources.h"
 #include "support/MNArchiveFixture.h"
+#include "support/MNSearchIndexDamage.h"
 #include "support/MNTestEnvironment.h"
 
 #include <QDir>
@@ -15,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -175,7 +181,7 @@ TEST(ArchiveServerSearch, FindsWhatTheProgramFindsWithAndWithoutTheIndex)
         QStringList list = ids(session.call(u"search_conversations"_s, {{u"query"_s, query}, {u"limit"_s, 100}}));
         return QSet<QString>(list.cbegin(), list.cend());
     };
-    ASSERT_EQ(MNMessageSearchIndex::build(archive), MNMessageSearchIndex::BuildResult::built);
+    ASSERT_EQ(MNMessageSearchIndexWriter::update(archive), MNMessageSearchIndexWriter::Result::built);
     ASSERT_TRUE(MNMessageSearchIndex::isCurrent(archive));
     {
         McpSession session;
@@ -195,3 +201,115 @@ TEST(ArchiveServerSearch, FindsWhatTheProgramFindsWithAndWithoutTheIndex)
     }
     QDir(MNDataPaths::dataFolder()).removeRecursively();
 }
+
+namespace {
+
+qint64 serverTotal(McpSession &session, const QString &query)
+{
+    return session.call(u"search_conversations"_s, {{u"query"_s, query}}).value(u"total"_s).toInteger(-1);
+}
+
+} // namespace
+
+// The server answers from the index while it is trusted and current: a node
+// text changed behind the archive's triggers (its revision stays) is still
+// found by its old text, as the index holds it. Damaged, the index is not
+// trusted, and the server reads the archive itself.
+TEST(ArchiveServerSearch, TheIndexAnswersOnlyWhileTrustedAndCurrent)
+{
+    QDir(MNDataPaths::dataFolder()).removeRecursively();
+    const QString archive = MNDataPaths::archiveDatabasePath();
+    {
+        MNArchiveFixture fixture(archive);
+        fixture.begin();
+        for (int i = 0; i < 300; ++i) {
+            const QString id = u"c%1"_s.arg(i);
+            fixture.addConversation(id, u"Conversation %1"_s.arg(i));
+            fixture.addMessage(id, id + u"/1"_s, std::nullopt, u"user"_s, u"the old wording %1"_s.arg(i));
+        }
+        fixture.commit();
+    }
+    ASSERT_EQ(MNMessageSearchIndexWriter::update(archive), MNMessageSearchIndexWriter::Result::built);
+    {
+        MNSqliteConnection db = MNSqliteConnection::open(QFile::encodeName(archive), SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(db.exec("DROP TRIGGER archive_revision_on_node_update;"
+                            " DROP TRIGGER conversation_version_on_node_update;"
+                            R"(UPDATE nodes SET raw_json = '{"message":{"content":{"parts":["the new wording"]}}}')"));
+    }
+    ASSERT_TRUE(MNMessageSearchIndex::isCurrent(archive));
+    {
+        McpSession session;
+        EXPECT_EQ(serverTotal(session, u"old wording"_s), 300);
+        EXPECT_EQ(serverTotal(session, u"new wording"_s), 0);
+        EXPECT_EQ(serverTotal(session, u"wo"_s), 300);  // two code points: the stored texts
+    }
+    MNSearchIndexDamage::zeroLastThird(MNMessageSearchIndex::pathFor(archive));
+    {
+        McpSession session;
+        EXPECT_EQ(serverTotal(session, u"old wording"_s), 0);
+        EXPECT_EQ(serverTotal(session, u"new wording"_s), 300);
+    }
+    QDir(MNDataPaths::dataFolder()).removeRecursively();
+}
+
+// 6,000 conversations, 2,000 of them with "quokka": a damaged index never
+// makes the server find fewer conversations than the scan, neither when the
+// damage ended the trust in the file nor when a read of a file still trusted
+// fails part-way; after the program's update the index answers again.
+TEST(ArchiveServerSearch, ADamagedIndexNeverMakesTheServerFindLess)
+{
+    QDir(MNDataPaths::dataFolder()).removeRecursively();
+    const QString archive = MNDataPaths::archiveDatabasePath();
+    {
+        MNArchiveFixture fixture(archive);
+        fixture.begin();
+        for (int i = 0; i < 6000; ++i) {
+            const QString id = u"c%1"_s.arg(i, 4, 10, QLatin1Char('0'));
+            fixture.addConversation(id, u"Conversation %1"_s.arg(i));
+            fixture.addMessage(id, id + u"/1"_s, std::nullopt, u"user"_s, u"a question about gardens"_s);
+            fixture.addMessage(id, id + u"/2"_s, id + u"/1"_s, u"assistant"_s,
+                               i % 3 ? u"some plants grow well in shade"_s : u"a quokka lives on Rottnest"_s);
+        }
+        fixture.commit();
+    }
+    ASSERT_EQ(MNMessageSearchIndexWriter::update(archive), MNMessageSearchIndexWriter::Result::built);
+    ASSERT_EQ(MNRealContentSearch::scanOnly(u"quokka"_s, archive)->size(), 2000);
+    const QString index = MNMessageSearchIndex::pathFor(archive);
+    {
+        McpSession session;
+        EXPECT_EQ(serverTotal(session, u"quokka"_s), 2000);
+    }
+    MNSearchIndexDamage::zeroLastThird(index);
+    {
+        McpSession session;
+        EXPECT_EQ(serverTotal(session, u"quokka"_s), 2000);
+        EXPECT_EQ(serverTotal(session, u"ok"_s), 2000);  // two code points: every stored text
+    }
+    EXPECT_EQ(MNMessageSearchIndexWriter::update(archive), MNMessageSearchIndexWriter::Result::built);
+    MNSearchIndexDamage::zeroConversationList(index);
+    {
+        McpSession session;
+        EXPECT_EQ(serverTotal(session, u"quokka"_s), 2000);
+        EXPECT_EQ(serverTotal(session, u"lives"_s), 2000);
+    }
+    EXPECT_EQ(MNMessageSearchIndexWriter::update(archive), MNMessageSearchIndexWriter::Result::built);
+
+    // Damage vouched for, as damage that leaves a file's times alone would be:
+    // the index's reads fail part-way, and the server reads the archive.
+    MNSearchIndexDamage::breakStoredTexts(index);
+    MNSearchIndexDamage::vouchFor(archive);
+    ASSERT_TRUE(MNMessageSearchIndex::isTrusted(archive));
+    {
+        McpSession session;
+        EXPECT_EQ(serverTotal(session, u"quokka"_s), 2000);
+        EXPECT_EQ(serverTotal(session, u"ok"_s), 2000);
+    }
+    MNMessageSearchIndexWriter::distrust(archive);
+    EXPECT_EQ(MNMessageSearchIndexWriter::update(archive), MNMessageSearchIndexWriter::Result::built);
+    {
+        McpSession session;
+        EXPECT_EQ(serverTotal(session, u"quokka"_s), 2000);
+    }
+    QDir(MNDataPaths::dataFolder()).removeRecursively();
+}
+

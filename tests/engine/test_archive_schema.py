@@ -77,6 +77,29 @@ class ArchiveSchemaTest(SchemaCase):
         db.commit()
         self.assertEqual(token(), seen[5])
 
+    def test_each_conversation_has_a_version_that_changes_with_it(self):
+        db = self.create("managed_messages")
+        versions = lambda: dict(db.execute("SELECT conversation_id, version FROM conversation_versions"))
+        db.execute("INSERT INTO conversations(id, provider) VALUES ('c1', 'claude'), ('c2', 'gemini')")
+        db.execute("INSERT INTO nodes(conversation_id, id, role, source_index, raw_json)"
+                   " VALUES ('c1', 'n', 'user', 0, '{}'), ('c2', 'n', 'user', 0, '{}')")
+        db.commit()
+        first = versions()
+        self.assertEqual(set(first), {"c1", "c2"})
+        for statement, changed in (("UPDATE nodes SET raw_json = '{\"message\": {}}' WHERE conversation_id = 'c1'",
+                                    {"c1"}),
+                                   ("UPDATE conversations SET title = 't' WHERE id = 'c2'", {"c2"}),
+                                   ("INSERT INTO deleted_threads(thread_id) VALUES ('c9')", set())):
+            before = versions()
+            db.execute(statement)
+            db.commit()
+            after = versions()
+            self.assertEqual({key for key in before if before[key] != after[key]}, changed, statement)
+        db.execute("PRAGMA foreign_keys=ON")
+        db.execute("DELETE FROM conversations WHERE id = 'c1'")
+        db.commit()
+        self.assertEqual(set(versions()), {"c2"})
+
     def test_registry_upsert_adds_up(self):
         db = self.create("managed_messages")
         db.execute(REGISTRY_UPSERT, ("c1", 3))

@@ -4,6 +4,8 @@ import concurrent.futures
 import http.client
 import json
 import os
+import resource
+import select
 import signal
 import socket
 import subprocess
@@ -49,9 +51,13 @@ def wait_until(predicate, seconds=10.0):
 class Service:
     """One running service with its handshake."""
 
-    def __init__(self, env=None):
+    def __init__(self, env=None, file_limit=None):
+        """file_limit: the (soft, hard) open-file limit the service starts with."""
+        limit = None if file_limit is None else (
+            lambda: resource.setrlimit(resource.RLIMIT_NOFILE, file_limit))
         self.process = subprocess.Popen([sys.executable, "-B", "-I", SCRIPT], env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        preexec_fn=limit)
         # The engine reads the handshake with one read: so does this.
         self.first_chunk = os.read(self.process.stdout.fileno(), 65536)
         handshake = json.loads(self.first_chunk)
@@ -208,6 +214,104 @@ class RepliesTest(ServiceTestCase):
         with concurrent.futures.ThreadPoolExecutor(max_workers=49) as pool:
             results = list(pool.map(lambda path: self.service.request(path)[0], paths[:49]))
         self.assertEqual(results, [200] * 49)
+
+
+def open_file_limits(pid):
+    """(soft, hard) "Max open files" of a running process."""
+    with open("/proc/%d/limits" % pid) as limits:
+        for line in limits:
+            if line.startswith("Max open files"):
+                soft, hard = line.split()[3:5]
+                return int(soft), int(hard)
+    raise AssertionError("no open-file limit listed")
+
+
+class ConnectionLimitTest(unittest.TestCase):
+    """Idle connections never starve the program, at the usual desktop file limit of 1024."""
+
+    IDLE = 2000
+    DESKTOP_LIMIT = (1024, 1024)
+    # The engine's own time-out for its requests.
+    PROGRAM_TIMEOUT = 3
+
+    def setUp(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        needed = self.IDLE + 256
+        if hard != resource.RLIM_INFINITY and hard < needed:
+            self.skipTest("this process may not open %d files" % needed)
+        if soft != resource.RLIM_INFINITY and soft < needed:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (needed, hard))
+            self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+
+    def start(self, file_limit):
+        service = Service(file_limit=file_limit)
+        self.addCleanup(service.stop)
+        return service
+
+    def idle_connections(self, service, count, batch=50):
+        """Connections opened and left without a byte sent, as fast as the service takes them in.
+
+        They are opened a batch at a time, each batch waited for only briefly,
+        so that a service that stops taking connections is flooded within
+        seconds, well inside its idle time-out.
+        """
+        sockets = []
+        self.addCleanup(lambda: [s.close() for s in sockets])
+        while len(sockets) < count:
+            waiting = select.poll()
+            for _ in range(min(batch, count - len(sockets))):
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.setblocking(False)
+                s.connect_ex(("127.0.0.1", service.port))
+                sockets.append(s)
+                waiting.register(s, select.POLLOUT)
+            pending = batch
+            deadline = time.monotonic() + 0.3
+            while pending > 0 and time.monotonic() < deadline:
+                for fd, _ in waiting.poll(50):
+                    waiting.unregister(fd)
+                    pending -= 1
+        return sockets
+
+    def program_request(self, service, connection=None):
+        """The status of one request as the program sends it, or None when it was not answered in time."""
+        own = connection is None
+        connection = connection or http.client.HTTPConnection("127.0.0.1", service.port,
+                                                              timeout=self.PROGRAM_TIMEOUT)
+        try:
+            connection.request("GET", "/api/status", headers={
+                "Host": "127.0.0.1:%d" % service.port, "X-Mnemora-Token": service.token})
+            response = connection.getresponse()
+            response.read()
+            return response.status
+        except (OSError, http.client.HTTPException):
+            return None
+        finally:
+            if own:
+                connection.close()
+
+    def test_two_thousand_idle_connections_leave_the_program_answered(self):
+        service = self.start(self.DESKTOP_LIMIT)
+        self.idle_connections(service, self.IDLE)
+        answered = [self.program_request(service) for _ in range(5)]
+        self.assertEqual(answered, [200] * 5)
+        # The service holds well under its limit of descriptors.
+        self.assertLess(len(os.listdir("/proc/%d/fd" % service.process.pid)), 700)
+
+    def test_the_programs_own_idle_connection_outlives_a_flood_of_strangers(self):
+        service = self.start(self.DESKTOP_LIMIT)
+        kept = http.client.HTTPConnection("127.0.0.1", service.port, timeout=self.PROGRAM_TIMEOUT)
+        self.addCleanup(kept.close)
+        self.assertEqual(self.program_request(service, kept), 200)
+        first_socket = kept.sock
+        self.idle_connections(service, self.IDLE)
+        self.assertEqual(self.program_request(service), 200)  # the flood has been taken in
+        self.assertEqual(self.program_request(service, kept), 200)
+        self.assertIs(kept.sock, first_socket)
+
+    def test_the_soft_file_limit_is_raised_to_the_hard_one(self):
+        service = self.start((256, 2048))
+        self.assertEqual(open_file_limits(service.process.pid), (2048, 2048))
 
 
 class DemoArchiveTest(unittest.TestCase):

@@ -38,11 +38,20 @@ class RecordTest(unittest.TestCase):
               "İ", "i", "ﬁ", "e", "\u0301", "x"]
 
     def record(self, text, ensure_ascii):
-        return json.dumps({"message": {"content": {"parts": [text]}}}, ensure_ascii=ensure_ascii).encode()
+        return json.dumps({"message": {"content": {"parts": [text]}}}, ensure_ascii=ensure_ascii)
+
+    def passes(self, test, value):
+        """Whether SQLite lets a record (or title) through the test's condition."""
+        condition, params = test.sql("t.v")
+        return self.db.execute("SELECT 1 FROM (SELECT ? AS v) t WHERE " + condition,
+                               (value,) + params).fetchone() is not None
+
+    def setUp(self):
+        self.db = sqlite3.connect(":memory:")
+        self.addCleanup(self.db.close)
 
     def test_the_cheap_test_never_rejects_a_match(self):
         rng = random.Random(7)
-        db = sqlite3.connect(":memory:")
         for _ in range(4000):
             text = "".join(rng.choice(self.PIECES) for _ in range(rng.randint(0, 12)))
             start = rng.randint(0, len(text))
@@ -50,26 +59,28 @@ class RecordTest(unittest.TestCase):
             if rng.random() < 0.3:
                 query = "".join(rng.choice(self.PIECES) for _ in range(rng.randint(1, 3)))
             needle = textmatch.needle(query)
-            matches = textmatch.contains(text, needle)
+            if not textmatch.contains(text, needle):
+                continue
             test = textmatch.RecordFilter(needle)
+            self.assertTrue(self.passes(test, text), (text, query))
             for ensure_ascii in (False, True):
-                if matches:
-                    self.assertTrue(test.wanted(self.record(text, ensure_ascii)), (text, query))
-            if matches:
-                condition, params = test.sql("t.v")
-                found = db.execute("SELECT 1 FROM (SELECT ? AS v) t WHERE " + condition,
-                                   (text,) + params).fetchone()
-                self.assertIsNotNone(found, (text, query))
+                self.assertTrue(self.passes(test, self.record(text, ensure_ascii)), (text, query, ensure_ascii))
 
     def test_the_cheap_test_spares_most_records(self):
         test = textmatch.RecordFilter(textmatch.needle("quokka"))
-        self.assertFalse(test.wanted(self.record("nothing to see here", False)))
-        self.assertTrue(test.wanted(self.record("a QUOKKA", False)))
-        self.assertTrue(test.wanted(self.record("qu\u212aka", False)), "Kelvin sign folds to k")
-        self.assertTrue(test.wanted(self.record("anything \u00e9", True)), "an escape is decoded")
+        self.assertFalse(self.passes(test, self.record("nothing to see here", False)))
+        self.assertTrue(self.passes(test, self.record("a QUOKKA", False)))
+        self.assertTrue(self.passes(test, self.record("qu\u212aka", False)), "Kelvin sign folds to k")
+        self.assertTrue(self.passes(test, self.record("anything \u00e9", True)), "an escape is decoded")
+        self.assertEqual(test.to_ascii, ("\u212a",), "only what folds into the query's letters")
         polish = textmatch.RecordFilter(textmatch.needle("ŻÓŁĆ"))
-        self.assertFalse(polish.wanted(self.record("zolc", False)))
-        self.assertTrue(polish.wanted(self.record("zaz\u0307o\u0301łc\u0301", False)))
+        self.assertFalse(self.passes(polish, self.record("zolc", False)))
+        self.assertTrue(self.passes(polish, self.record("zaz\u0307o\u0301łc\u0301", False)))
+        self.assertEqual(polish.to_ascii, ())
+
+    def test_unpaired_surrogates_are_the_replacement_character(self):
+        # As the program's normalisation has them.
+        self.assertEqual(textmatch.without_surrogates("a\ud800b\U0001f600"), "a\ufffdb\U0001f600")
 
 
 if __name__ == "__main__":

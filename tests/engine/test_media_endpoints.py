@@ -209,17 +209,62 @@ class BytesTest(MediaServiceCase):
         return store.blob_path(store.files_root(self.data), sha256)
 
     def test_a_stored_file_that_changed_or_became_a_link_is_not_served(self):
-        path = self.stored_path("alpha.png")
-        size = os.path.getsize(path)
-        with open(path, "r+b") as handle:
-            handle.write(b"<html>".ljust(8))
-        self.assertEqual(os.path.getsize(path), size)
-        self.assertEqual(self.fetch("/api/attachment-image", "c1", "alpha.png")[0], 404)
-        path = self.stored_path("Beta photo.jpg")
-        elsewhere = os.path.join(self._home.name, "secret.jpg")
-        os.replace(path, elsewhere)
-        os.symlink(elsewhere, path)
-        self.assertEqual(self.fetch("/api/attachment-image", "c1", "Beta photo.jpg")[0], 404)
+        def grown(path):
+            with open(path, "ab") as handle:
+                handle.write(b"appended after the import")
+
+        def shrunk(path):
+            os.truncate(path, os.path.getsize(path) - 1)
+
+        def overwritten(path):  # same size, no longer the signature of its format
+            with open(path, "r+b") as handle:
+                handle.write(b"<html>".ljust(8))
+
+        def linked(path):
+            elsewhere = os.path.join(self._home.name, "secret-" + os.path.basename(path))
+            os.replace(path, elsewhere)
+            os.symlink(elsewhere, path)
+
+        cases = [("grown", grown, "/api/attachment-image", "c1", "alpha.png"),
+                 ("shrunk", shrunk, "/api/attachment-image", "c2", "Beta photo.jpg"),
+                 ("overwritten", overwritten, "/api/attachment-pdf", LIBRARY, "report.pdf"),
+                 ("a link", linked, "/api/attachment-image", LIBRARY, "orphan.png")]
+        for what, change, path, conversation_id, name in cases:
+            with self.subTest(what):
+                self.assertEqual(self.fetch(path, conversation_id, name)[0], 200)
+                change(self.stored_path(name))
+                status, headers, body = self.fetch(path, conversation_id, name)
+                self.assertEqual(status, 409)
+                self.assertEqual(json.loads(body), {"status": "error", "error": "stored_file_changed"})
+
+    def test_an_index_entry_that_names_no_stored_file_serves_nothing(self):
+        # A damaged index whose entry carries a path where the digest belongs,
+        # reaching a real image outside the store, of the size and signature the
+        # entry records: only the digest check stands between it and the reply.
+        outside = os.path.join(self.xdg, "outside.png")
+        secret = media_fixture.png_bytes(99)
+        with open(outside, "wb") as handle:
+            handle.write(secret)
+        traversal = "../outside.png"
+        root = store.files_root(self.data)
+        self.assertEqual(os.path.normpath(os.path.join(root, traversal[:2], traversal)), outside)
+        db = sqlite3.connect(store.index_path(self.data))
+        try:
+            db.execute("PRAGMA ignore_check_constraints=ON")
+            db.execute("INSERT INTO entries(id, name, format, size_bytes, sha256, previewable) "
+                       "VALUES ('../../managed_messages.sqlite', 'x.png', 'PNG', ?, ?, 1)",
+                       (len(secret), traversal))
+            db.execute("INSERT INTO links(entry_id, conversation_id, kind) "
+                       "VALUES ('../../managed_messages.sqlite', 'c1', 'auto')")
+            db.commit()
+        finally:
+            db.close()
+        for conversation_id in (LIBRARY, "c1"):
+            with self.subTest(conversation_id=conversation_id):
+                status, _, body = self.fetch("/api/attachment-image", conversation_id,
+                                             "../../managed_messages.sqlite")
+                self.assertEqual(status, 404)
+                self.assertNotEqual(body, secret)
 
 
 class ChangesTest(MediaServiceCase):
@@ -263,6 +308,24 @@ class ChangesTest(MediaServiceCase):
                 self.assertEqual(status, expected)
                 self.assertEqual(body["status"], "error")
         self.assertEqual(self.library("unassigned")[1], before)
+
+    def test_bodies_nested_past_any_request_of_ours_are_bad_requests(self):
+        before = self.library("linked")[1]
+        alpha = self.by_name["alpha.png"]
+        bodies = [b"[" * 500_000 + b"]" * 500_000,
+                  b'{"asset_ids": ' + b"[" * 100_000 + b'"x"' + b"]" * 100_000 + b', "action": "trash"}',
+                  b'{"asset_ids": ["' + alpha.encode() + b'"], "action": "trash", "x": '
+                  + b"{\"a\": " * 40 + b"1" + b"}" * 40 + b"}"]
+        for path in ("/api/library/trash", "/api/library/manual-link"):
+            for body in bodies:
+                with self.subTest(path=path, body=body[:40]):
+                    status, reply = self.service.request(path, method="POST", body=body)
+                    self.assertEqual((status, reply), (400, {"status": "error", "error": "bad_request"}))
+        # Brackets inside texts are no nesting.
+        status, _ = self.post("/api/library/trash", {"asset_ids": [alpha], "action": "trash",
+                                                     "note": "[" * 1000 + "{" * 1000})
+        self.assertEqual(status, 200)
+        self.assertNotEqual(self.library("linked")[1], before)
 
     def test_trash_restore_and_purge(self):
         alpha, beta = self.by_name["alpha.png"], self.by_name["Beta photo.jpg"]

@@ -9,17 +9,17 @@ read. When the decisions cannot be read, nothing is served at all: an assistant
 must never see what the user put away.
 """
 
-import bisect
 import datetime
 import json
 import os
 import sqlite3
 import stat
+import threading
 import urllib.parse
 
 from mnemora_data_folder import ARCHIVE_NAME, NOTES_NAME, data_folder, locked_database, retry_while_importing
 
-from . import textmatch
+from . import message_index, textmatch
 
 CLEANUP_NAME = "cleanup-decisions.sqlite"
 PROVIDERS = ("chatgpt", "claude", "gemini")
@@ -102,12 +102,11 @@ class Archive:
                 self.db.execute("ATTACH DATABASE ? AS cleanup", (_uri(cleanup),))
                 self.db.execute("SELECT count(*) FROM cleanup.decisions").fetchone()
                 self.filtered = True
-            index = os.path.join(self.folder, INDEX_NAME)
             try:
-                if _regular_file(index):
-                    self.db.execute("ATTACH DATABASE ? AS msindex", (_uri(index),))
+                if message_index.trusted(self.folder):
+                    self.db.execute("ATTACH DATABASE ? AS msindex", (_uri(message_index.path(self.folder)),))
                     self.indexed = True
-            except (ArchiveError, sqlite3.Error):
+            except sqlite3.Error:
                 pass  # derived data: without it the search scans
             # One read transaction: every statement of the operation sees the
             # same committed state.
@@ -127,6 +126,10 @@ class Archive:
         if self.db is not None:
             self.db.close()
             self.db = None
+
+    @property
+    def path(self):
+        return os.path.join(self.folder, ARCHIVE_NAME)
 
     def visible(self, column):
         """SQL condition that keeps the rows of visible conversations."""
@@ -266,104 +269,27 @@ def _parse(raw):
         return None
 
 
-INDEX_NAME = "message_search_index.sqlite"
-INDEX_FORMAT = 1
-
-
-def _index_current(db):
-    """The message-search index's freshness rule, inside the caller's read
-    transaction: complete, of our format, and made from the archive's present
-    revision."""
-    try:
-        state = db.execute("SELECT format, complete, archive_revision FROM msindex.index_state "
-                           "WHERE id = 1").fetchone()
-        token = db.execute("SELECT token FROM archive_revision WHERE id = 1").fetchone()
-    except sqlite3.Error:
-        return False
-    return bool(state and token and state[0] == INDEX_FORMAT and state[1] == 1
-                and state[2] and state[2] == token[0])
-
-
-def _match_expression(needle):
-    """The index's query for a folded needle: each distinct trigram quoted,
-    joined by AND; None when the index cannot serve it."""
-    if len(needle) < 3 or "\0" in needle or any(0xD800 <= ord(ch) <= 0xDFFF for ch in needle):
-        return None
-    trigrams = []
-    for start in range(len(needle) - 2):
-        trigram = needle[start:start + 3]
-        if trigram not in trigrams:
-            trigrams.append(trigram)
-    return " AND ".join('"%s"' % trigram.replace('"', '""') for trigram in trigrams)
+def _record_holds(raw, needle):
+    """Whether one of the record's searched texts holds the needle."""
+    escaped = (b"\\u" if isinstance(raw, bytes) else "\\u") in raw
+    for text in search_texts(_parse(raw)):
+        if escaped:
+            text = textmatch.without_surrogates(text)
+        if textmatch.contains(text, needle):
+            return True
+    return False
 
 
 def _first_match(raw, needle):
+    """The excerpt of the record's first text that holds the needle, or None."""
+    escaped = (b"\\u" if isinstance(raw, bytes) else "\\u") in raw
     for text in search_texts(_parse(raw)):
+        if escaped:
+            text = textmatch.without_surrogates(text)
         found = textmatch.find(text, needle)
         if found:
             return _excerpt(found[0], found[1], len(needle))
     return None
-
-
-def _indexed_messages(db, needle, expression, record_filter):
-    """Message matches through the index. Each conversation's first candidate
-    message is tested with the exact rule; a conversation whose first candidate
-    was a false alarm of the trigrams has its later messages tested too."""
-    excerpts = {}
-    missed = {}
-    for conversation_id, source_index, raw in db.execute(
-            "WITH first AS (SELECT n.conversation AS conversation, min(n.source_index) AS source_index "
-            "FROM msindex.node_text JOIN msindex.node_ref n ON n.doc = node_text.rowid "
-            "WHERE node_text MATCH ? GROUP BY n.conversation) "
-            "SELECT r.conversation_id, first.source_index, nd.raw_json FROM first "
-            "JOIN msindex.conversation_ref r ON r.conversation = first.conversation "
-            "JOIN nodes nd ON nd.conversation_id = r.conversation_id "
-            "AND nd.source_index = first.source_index AND nd.role IS NOT NULL", (expression,)):
-        excerpt = _first_match(raw, needle) if raw is not None else None
-        if excerpt is not None:
-            excerpts[conversation_id] = excerpt
-        else:
-            missed[conversation_id] = source_index
-    test = record_filter.wanted if record_filter.useful else None
-    for conversation_id, after in missed.items():
-        db.text_factory = bytes
-        try:
-            rows = db.execute(
-                "SELECT raw_json FROM nodes WHERE conversation_id = ? AND source_index > ? "
-                "AND role IS NOT NULL ORDER BY source_index", (conversation_id, after)).fetchall()
-        finally:
-            db.text_factory = str
-        for (raw,) in rows:
-            if raw is None or (test is not None and not test(raw)):
-                continue
-            excerpt = _first_match(raw, needle)
-            if excerpt is not None:
-                excerpts[conversation_id] = excerpt
-                break
-    return excerpts
-
-
-def _scanned_messages(db, needle, record_filter):
-    """Message matches by reading every node with a role, as the program's scan
-    does; a cheap test on the stored bytes spares decoding most records."""
-    test = record_filter.wanted if record_filter.useful else None
-    excerpts = {}
-    # Rows as bytes: ids are compared as stored, and records are tested before
-    # they are decoded.
-    db.text_factory = bytes
-    try:
-        for conversation_id, raw in db.execute(
-                "SELECT conversation_id, raw_json FROM nodes WHERE role IS NOT NULL"):
-            if raw is None or conversation_id in excerpts:
-                continue
-            if test is not None and not test(raw):
-                continue
-            excerpt = _first_match(raw, needle)
-            if excerpt is not None:
-                excerpts[conversation_id] = excerpt
-    finally:
-        db.text_factory = str
-    return {key.decode("utf-8", "surrogateescape"): value for key, value in excerpts.items()}
 
 
 def _chunks(items, size=500):
@@ -373,66 +299,211 @@ def _chunks(items, size=500):
         yield items[start:start + size]
 
 
-# The folded titles of the archive last searched, kept while its revision
-# token stays the same: (archive folder, token, ids, start of each title in
-# the joined text, the titles joined by NUL).
-_TITLES = None
+# -- the scan: every node with a role, as the program's scan reads them ---------
+#
+# The cheap test on the stored record comes first: its ASCII runs in SQLite
+# (LIKE finds them fast), the query's other characters on the fetched bytes
+# (faster there than SQLite's instr), and only the records that pass are
+# decoded. Two ways to the same answer, chosen by how many records the runs let
+# through in a sample: for a rare query the node table is read in order; for a
+# common one, each conversation's first node that passes is looked up, so that
+# most nodes of a conversation already found are never read. On several
+# processors the rows are read in as many shares at once, each on its own
+# connection.
+
+# Below this many rows the scan stays on the caller's thread.
+_SCAN_SHARE_ROWS = 50_000
+_MAX_SCAN_THREADS = 4
+_SAMPLE_ROWS = 2000
+# A share of passing records above which the common-query way is taken.
+_COMMON_SHARE = 0.2
 
 
 def _revision(db):
+    row = db.execute("SELECT token FROM archive_revision WHERE id = 1").fetchone()
+    return row[0] if row else None
+
+
+def _read_rows(db, needle, test, low, high):
+    """{conversation id: rowid of its first matching node} for the node rows
+    from low to high."""
+    condition, params = test.sql_ascii("raw_json")
+    others = test.wanted_others if test.others else None
+    found = {}
+    for rowid, conversation_id, raw in db.execute(
+            "SELECT rowid, conversation_id, raw_json FROM nodes WHERE rowid BETWEEN ? AND ?"
+            " AND role IS NOT NULL AND " + condition, (low, high) + params):
+        if raw is None or conversation_id in found or (others is not None and not others(raw)):
+            continue
+        if _record_holds(raw, needle):
+            found[conversation_id] = rowid
+    return found
+
+
+def _first_candidates(db, needle, test, low, high):
+    """The same for the conversations with rowids from low to high, through each
+    one's first node (in source order) that passes the runs in SQLite; only a
+    conversation whose first candidate does not hold the needle has its other
+    candidates read."""
+    condition, params = test.sql_ascii("n.raw_json")
+    others = test.wanted_others if test.others else None
+    holds = lambda raw: raw is not None and (others is None or others(raw)) and _record_holds(raw, needle)
+    found = {}
+    missed = []
+    for conversation_id, rowid, raw in db.execute(
+            "SELECT c.id, n.rowid, n.raw_json FROM conversations AS c JOIN nodes AS n ON n.rowid ="
+            " (SELECT n.rowid FROM nodes AS n WHERE n.conversation_id = c.id AND n.role IS NOT NULL AND "
+            + condition + " ORDER BY n.source_index LIMIT 1) WHERE c.rowid BETWEEN ? AND ?",
+            params + (low, high)):
+        if holds(raw):
+            found[conversation_id] = rowid
+        else:
+            missed.append((conversation_id, rowid))
+    for conversation_id, first in missed:
+        for rowid, raw in db.execute(
+                "SELECT n.rowid, n.raw_json FROM nodes AS n WHERE n.conversation_id = ? AND n.role IS NOT NULL"
+                " AND n.rowid <> ? AND " + condition + " ORDER BY n.source_index", (conversation_id, first) + params):
+            if holds(raw):
+                found[conversation_id] = rowid
+                break
+    return found
+
+
+def _share(archive, token, reader, arguments, results, index):
+    """One thread's share, on a connection of its own that sees the same archive
+    as the caller's (whose read transaction keeps writers out)."""
     try:
-        row = db.execute("SELECT token FROM archive_revision WHERE id = 1").fetchone()
+        db = sqlite3.connect(_uri(archive.path), uri=True, isolation_level=None, check_same_thread=False)
+        try:
+            db.text_factory = bytes
+            db.execute("PRAGMA busy_timeout=%d" % BUSY_TIMEOUT_MS)
+            db.execute("PRAGMA query_only=ON")
+            db.execute("BEGIN")
+            if _revision(db) == token.encode("utf-8"):
+                results[index] = reader(db, *arguments)
+        finally:
+            db.close()
+    except sqlite3.Error:
+        pass  # the caller reads this share itself
+
+
+def _in_shares(archive, table, reader, arguments):
+    """The reader's results over the table's rowids, in shares read at once,
+    merged so that the earliest share's find stands."""
+    db = archive.db
+    low, high = db.execute("SELECT min(rowid), max(rowid) FROM " + table).fetchone()
+    if low is None:
+        return {}
+    try:
+        threads = min(len(os.sched_getaffinity(0)), _MAX_SCAN_THREADS)
+    except OSError:
+        threads = 1
+    if threads < 2 or high - low < _SCAN_SHARE_ROWS:
+        threads = 1
+    token = _revision(db)
+    step = (high - low) // threads + 1
+    shares = [(low + k * step, min(high, low + (k + 1) * step - 1)) for k in range(threads)]
+    results = [None] * threads
+    workers = [threading.Thread(target=_share, args=(archive, token, reader, arguments + share, results, k),
+                                daemon=True) for k, share in enumerate(shares[1:], 1)]
+    for worker in workers:
+        worker.start()
+    db.text_factory = bytes
+    try:
+        results[0] = reader(db, *(arguments + shares[0]))
+        for worker in workers:
+            worker.join()
+        found = {}
+        for share, result in zip(shares, results):
+            if result is None:
+                result = reader(db, *(arguments + share))
+            for conversation_id, rowid in result.items():
+                found.setdefault(conversation_id, rowid)
+    finally:
+        db.text_factory = str
+    return found
+
+
+def _scanned_messages(archive, needle):
+    """{conversation id: rowid of its first matching node}, by reading the nodes
+    with a role."""
+    db = archive.db
+    test = textmatch.RecordFilter(needle)
+    condition, params = test.sql_ascii("raw_json")
+    sampled, passed = db.execute(
+        "SELECT count(*), total(%s) FROM (SELECT raw_json FROM nodes WHERE role IS NOT NULL LIMIT %d)"
+        % (condition, _SAMPLE_ROWS), params).fetchone()
+    if test.ascii_runs and sampled and passed > _COMMON_SHARE * sampled:
+        found = _in_shares(archive, "conversations", _first_candidates, (needle, test))
+    else:
+        found = _in_shares(archive, "nodes", _read_rows, (needle, test))
+    return {key.decode("utf-8", "surrogateescape"): value for key, value in found.items()}
+
+
+def _scanned_titles(archive, needle):
+    """Conversations (visible or not) whose title holds the needle."""
+    condition, params = textmatch.RecordFilter(needle).sql("title")
+    return {conversation_id for conversation_id, title in archive.db.execute(
+        "SELECT id, title FROM conversations WHERE title IS NOT NULL AND title <> '' AND " + condition, params)
+        if textmatch.contains(title, needle)}
+
+
+def _indexed_page(archive, needle, provider, offset, limit):
+    """(total, [(conversation id, in title, where in its messages)]) by the
+    program's index, the last item a source index or None,
+    or None when it cannot answer: untrusted, stale, a query it cannot serve,
+    or a read that fails part-way (a damaged file: the scan answers then). The
+    index's answer is filtered, ordered and paged inside SQLite, so only the
+    page's rows reach Python."""
+    if not archive.indexed or not message_index.can_serve(needle):
+        return None
+    db = archive.db
+    try:
+        if not message_index.current(db, "msindex"):
+            return None
+        hits, parameters = message_index.hits_statement(needle)
+        wanted = "c.provider = :provider" if provider else "1"
+        where = "c.id IN (%s) AND %s AND %s" % (hits, archive.visible("c.id"), wanted)
+        rows = db.execute("SELECT c.id, count(*) OVER () FROM conversations AS c WHERE %s %s LIMIT :limit OFFSET :offset"
+                          % (where, _ORDER), dict(parameters, provider=provider, limit=limit, offset=offset)).fetchall()
+        if rows:
+            total = rows[0][1]
+        else:
+            total = db.execute("SELECT count(*) FROM conversations AS c WHERE " + where,
+                               dict(parameters, provider=provider)).fetchone()[0]
+        page = []
+        for conversation_id, _ in rows:
+            page.append((conversation_id, message_index.title_holds(db, conversation_id, needle),
+                         message_index.first_match(db, conversation_id, needle)))
+        return total, page
     except sqlite3.Error:
         return None
-    return row[0] if row and row[0] else None
 
 
-def _folded_titles(archive):
-    global _TITLES
-    token = _revision(archive.db)
-    if token is None:
-        return None
-    cached = _TITLES
-    if cached and cached[0] == archive.folder and cached[1] == token:
-        return cached
-    ids, starts, folded = [], [], []
-    position = 0
-    for conversation_id, title in archive.db.execute(
-            "SELECT id, title FROM conversations WHERE title IS NOT NULL AND title <> ''"):
-        text = textmatch.fold(textmatch.normalized(title))
-        ids.append(conversation_id)
-        starts.append(position)
-        folded.append(text)
-        position += len(text) + 1
-    cached = (archive.folder, token, ids, starts, "\0".join(folded))
-    _TITLES = cached
-    return cached
-
-
-def warm_titles(folder=None):
-    """Folds the titles ahead of the first search."""
-    with Archive(folder) as archive:
-        if archive.db is not None:
-            _folded_titles(archive)
-
-
-def _title_hits(archive, needle, record_filter):
-    """Conversations (visible or not) whose title holds the needle."""
-    titles = _folded_titles(archive) if "\0" not in needle else None
-    if titles is None:
-        condition, params = record_filter.sql("title")
-        return {conversation_id for conversation_id, title in archive.db.execute(
-            "SELECT id, title FROM conversations WHERE title IS NOT NULL AND " + condition, params)
-            if textmatch.contains(title, needle)}
-    _, _, ids, starts, joined = titles
-    hits = set()
-    position = joined.find(needle)
-    while position >= 0:
-        index = bisect.bisect_right(starts, position) - 1
-        hits.add(ids[index])
-        following = starts[index + 1] if index + 1 < len(starts) else len(joined)
-        position = joined.find(needle, following)
-    return hits
+def _excerpt_of(archive, conversation_id, needle, source_index, rowid):
+    """The excerpt of the conversation's first message that holds the needle,
+    found at the source index the index names or at the scan's rowid."""
+    db = archive.db
+    try:
+        if source_index is not None:
+            rows = db.execute("SELECT raw_json FROM nodes WHERE conversation_id = ? AND source_index = ?"
+                              " AND role IS NOT NULL", (conversation_id, source_index)).fetchall()
+        else:
+            rows = db.execute("SELECT raw_json FROM nodes WHERE rowid = ?", (rowid,)).fetchall()
+    except sqlite3.Error:
+        rows = []
+    for (raw,) in rows:
+        excerpt = _first_match(raw, needle) if raw is not None else None
+        if excerpt is not None:
+            return excerpt
+    # Where the index and this interpreter's Unicode tables part (a character
+    # newer than one of them), the conversation is read as the scan reads it.
+    for (raw,) in db.execute("SELECT raw_json FROM nodes WHERE conversation_id = ? AND role IS NOT NULL"
+                             " ORDER BY source_index", (conversation_id,)):
+        excerpt = _first_match(raw, needle) if raw is not None else None
+        if excerpt is not None:
+            return excerpt
+    return None
 
 
 def search(query, provider=None, offset=0, limit=20, folder=None):
@@ -441,48 +512,54 @@ def search(query, provider=None, offset=0, limit=20, folder=None):
     page being [(summary, matched_in, excerpt)].
 
     Matches are found first and filtered afterwards: what is hidden, trashed or
-    of another provider is dropped before anything is returned."""
+    of another provider is dropped before anything is returned. Excerpts are
+    made for the page's rows only."""
     needle = textmatch.needle(query)
-    record_filter = textmatch.RecordFilter(needle)
     with Archive(folder) as archive:
         if archive.db is None:
             return 0, []
         db = archive.db
-        title_hits = _title_hits(archive, needle, record_filter)
-
-        expression = _match_expression(needle) if archive.indexed else None
-        if expression is not None and _index_current(db):
-            excerpts = _indexed_messages(db, needle, expression, record_filter)
-        else:
-            excerpts = _scanned_messages(db, needle, record_filter)
-
-        wanted, provider_params = _provider_condition(provider)
-        found = title_hits | set(excerpts)
-        kept = {}
-        if len(found) > 2000:
-            # Most of the archive: one pass over the catalogue is cheaper than lookups.
-            rows = db.execute("SELECT id, update_time FROM conversations WHERE %s AND %s"
-                              % (archive.visible("id"), wanted), provider_params)
-            rows = [row for row in rows if row[0] in found]
-        else:
-            rows = []
-            for chunk in _chunks(found):
-                rows += db.execute(
-                    "SELECT id, update_time FROM conversations WHERE id IN (%s) AND %s AND %s"
-                    % (",".join("?" * len(chunk)), archive.visible("id"), wanted),
-                    tuple(chunk) + provider_params).fetchall()
-        for conversation_id, updated in rows:
-            kept[conversation_id] = updated if isinstance(updated, (int, float)) else None
-
-        hits = sorted(kept, key=lambda key: (kept[key] is None, -(kept[key] or 0), key))
+        indexed = _indexed_page(archive, needle, provider, offset, limit)
+        total, rows = indexed if indexed is not None else _scanned_page(archive, needle, provider, offset, limit)
         page = []
-        for conversation_id in hits[offset:offset + limit]:
+        for conversation_id, in_title, where in rows:
             row = db.execute("SELECT %s FROM conversations c WHERE c.id = ?" % _SUMMARY_COLUMNS,
                              (conversation_id,)).fetchone()
-            matched = (["title"] if conversation_id in title_hits else []) \
-                + (["messages"] if conversation_id in excerpts else [])
-            page.append((_summary(row), matched, excerpts.get(conversation_id)))
-        return len(hits), page
+            matched = (["title"] if in_title else []) + (["messages"] if where is not None else [])
+            excerpt = None
+            if where is not None:
+                excerpt = _excerpt_of(archive, conversation_id, needle, *(
+                    (where, None) if indexed is not None else (None, where)))
+            page.append((_summary(row), matched, excerpt))
+        return total, page
+
+
+def _scanned_page(archive, needle, provider, offset, limit):
+    """(total, [(conversation id, in title, rowid of its first matching node or
+    None)]) by reading the archive itself."""
+    db = archive.db
+    title_hits = _scanned_titles(archive, needle)
+    first_rows = _scanned_messages(archive, needle)
+    found = title_hits | set(first_rows)
+    wanted, provider_params = _provider_condition(provider)
+    if len(found) > 2000:
+        # Most of the archive: one pass over the catalogue is cheaper than lookups.
+        rows = db.execute("SELECT id, update_time FROM conversations WHERE %s AND %s"
+                          % (archive.visible("id"), wanted), provider_params)
+        rows = [row for row in rows if row[0] in found]
+    else:
+        rows = []
+        for chunk in _chunks(found):
+            rows += db.execute(
+                "SELECT id, update_time FROM conversations WHERE id IN (%s) AND %s AND %s"
+                % (",".join("?" * len(chunk)), archive.visible("id"), wanted),
+                tuple(chunk) + provider_params).fetchall()
+    kept = {conversation_id: updated if isinstance(updated, (int, float)) else None
+            for conversation_id, updated in rows}
+    hits = sorted(kept, key=lambda key: (kept[key] is None, -(kept[key] or 0), key))
+    page = [(conversation_id, conversation_id in title_hits, first_rows.get(conversation_id))
+            for conversation_id in hits[offset:offset + limit]]
+    return len(hits), page
 
 
 def default_branch(nodes):

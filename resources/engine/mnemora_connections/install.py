@@ -7,7 +7,6 @@ whatever its own PATH holds.
 """
 
 import os
-import re
 
 SCRIPT_NAME = "mcp_connections.py"
 SERVE_ACTION = "serve"
@@ -23,7 +22,9 @@ RESOURCE_ROOT = os.path.dirname(ENGINE_DIR)
 _UNSTABLE_ROOTS = ("/var/tmp", "/dev/shm", "/media", "/run/media", "/mnt", "/run/user")
 # File systems of disk images and optical media.
 _IMAGE_FILESYSTEMS = frozenset({"iso9660", "udf"})
-_CONTROL = re.compile(r"[\x00-\x1f\x7f-\x9f\u2028\u2029\u200e\u200f\u202a-\u202e\u2066-\u2069]")
+# Control and text-direction characters, taken out of the build text.
+_CONTROL = dict.fromkeys([*range(0x00, 0x20), *range(0x7F, 0xA0), 0x200E, 0x200F, 0x2028, 0x2029,
+                          *range(0x202A, 0x202F), *range(0x2066, 0x206A)])
 
 
 def interpreter_path():
@@ -88,5 +89,5 @@ def app_build():
             raw = handle.read(4096)
     except OSError:
         return "unknown"
-    text = _CONTROL.sub("", raw.decode("utf-8", errors="replace")).strip()
+    text = raw.decode("utf-8", errors="replace").translate(_CONTROL).strip()
     return text[:MAX_BUILD_LENGTH] or "unknown"

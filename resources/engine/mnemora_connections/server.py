@@ -481,7 +481,6 @@ def serve(stdin=None, stdout=None):
     # goes to standard error.
     sys.stdout = sys.stderr
     session = Session()
-    warming = False
     while True:
         raw = stdin.readline(MAX_LINE_BYTES + 1)
         if not raw:
@@ -501,22 +500,3 @@ def serve(stdin=None, stdout=None):
                 stdout.flush()
             except (BrokenPipeError, OSError):
                 return 0
-        if session.version is not None and not warming:
-            warming = True
-            _warm_in_background()
-
-
-def _warm():
-    textmatch.warm()
-    try:
-        archive_reader.warm_titles()
-    except Exception:  # noqa: BLE001 - the first search does the same work, or reports
-        pass
-
-
-def _warm_in_background():
-    """Once the client has its answer to initialize, the search's tables are
-    built while it gets ready, so its first search does not wait for them."""
-    import threading
-
-    threading.Thread(target=_warm, name="warm", daemon=True).start()

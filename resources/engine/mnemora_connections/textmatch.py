@@ -44,7 +44,7 @@ def _build_table():
     return table
 
 
-_LOCK = threading.Lock()
+_LOCK = threading.RLock()
 _FOLD_TABLES = None
 
 
@@ -61,12 +61,27 @@ def fold(text):
     """Simple case folding of a whole text; keeps its length in characters."""
     if text.isascii():
         return text.lower()
+    # Full and simple folding differ only where the full one gives several
+    # characters for one: a text that keeps its length has none of those.
+    folded = text.casefold()
+    if len(folded) == len(text):
+        return folded
     if "\u0130" in text:
         # The one character whose lower case is two characters folds to itself.
         return "\u0130".join(fold(piece) for piece in text.split("\u0130"))
     table, needs_mending = _FOLD_TABLES or _fold_tables()
     lowered = text.lower()
     return lowered.translate(table) if needs_mending.search(lowered) else lowered
+
+
+_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def without_surrogates(text):
+    """The text with each unpaired surrogate (a Python text holds no other) made
+    U+FFFD, as the program's normalisation has them. Only a JSON escape puts one
+    into a decoded text."""
+    return _SURROGATE.sub("\ufffd", text)
 
 
 def normalized(text):
@@ -83,7 +98,20 @@ def needle(query):
 
 def contains(text, query_needle):
     """True when the text holds the query, by the program's rule."""
-    return query_needle in fold(normalized(text))
+    text = normalized(text)
+    if text.isascii():
+        return query_needle in text.lower()
+    if "\u0130" in text:
+        return query_needle in fold(text)
+    # Folding differs from lower case only at characters a folded needle never
+    # holds, so a match in the lower case is one in the folding; without such a
+    # character (which would change under case folding) there is no other.
+    lowered = text.lower()
+    if query_needle in lowered:
+        return True
+    if lowered.casefold() == lowered:
+        return False
+    return query_needle in fold(text)
 
 
 def find(text, query_needle):
@@ -97,59 +125,74 @@ def find(text, query_needle):
 # -- a cheap test on the stored record -------------------------------------------
 #
 # A node's record is the JSON text the importer stored. Before a record is
-# decoded, its bytes are tested for what any match must leave in them: each run
+# decoded, SQLite tests its text for what any match must leave in it: each run
 # of plain ASCII characters of the query (ignoring ASCII case), and for each
 # other character one of the characters that normalize and fold to it, or a
 # combining mark of their decomposed forms. A record that holds a "\\u" escape
-# or one of the few characters that normalize or fold to ASCII is always decoded.
-# The test only ever lets too much through: the exact rule decides.
+# or one of the few characters that normalize or fold to an ASCII character of
+# the query is always decoded. The test only ever lets too much through: the
+# exact rule decides.
 
 _JSON_SPECIAL = frozenset('"\\/')
 _SCAN_EXTRA = range(0x2F800, 0x2FA20)  # compatibility ideographs normalize into the BMP
-_PREIMAGE_TABLES = None
+_PREIMAGES = None
+_TO_ASCII = None
 
 
-def _preimage_tables():
-    """(preimages by folded character, characters that normalize or fold to ASCII)."""
-    global _PREIMAGE_TABLES
+def _candidates():
+    codes = [code for code in range(0x80, 0x10000) if not 0xD800 <= code <= 0xDFFF]
+    return [chr(code) for code in codes + list(_SCAN_EXTRA)]
+
+
+def _folded_forms(chars):
+    """fold(NFC(ch)) of each character, computed over one joined text (NFC
+    neither composes nor reorders across U+0000, and folding keeps lengths)."""
     _fold_tables()
+    normalize = unicodedata.normalize
+    return fold("\0".join(normalize("NFC", ch) for ch in chars)).split("\0")
+
+
+def _to_ascii():
+    """{ASCII character: the other characters that normalize or fold to text
+    holding it}."""
+    global _TO_ASCII
     with _LOCK:
-        if _PREIMAGE_TABLES is None:
-            _PREIMAGE_TABLES = _build_preimages()
-        return _PREIMAGE_TABLES
+        if _TO_ASCII is None:
+            chars = _candidates()
+            table = {}
+            for ch, folded in zip(chars, _folded_forms(chars)):
+                for part in folded:
+                    if part < "\x80":
+                        table.setdefault(part, set()).add(ch)
+            _TO_ASCII = table
+        return _TO_ASCII
 
 
-def warm():
-    """Builds the tables ahead of the first search (a long-lived server calls
-    this in the background once it has answered its client)."""
-    _preimage_tables()
-
-
-def _build_preimages():
-    preimages = {}
-    to_ascii = []
-    is_normalized = unicodedata.is_normalized
-    for code in list(range(0x80, 0x10000)) + list(_SCAN_EXTRA):
-        if 0xD800 <= code <= 0xDFFF:
-            continue
-        ch = chr(code)
-        composed = ch if is_normalized("NFC", ch) else unicodedata.normalize("NFC", ch)
-        folded = "".join(_simple_fold(part) for part in composed)
-        if not folded.isascii() and folded == ch and len(unicodedata.normalize("NFD", ch)) == 1:
-            # Only itself: nothing to record beyond what every needle adds.
-            continue
-        if any(ord(part) < 0x80 for part in folded):
-            to_ascii.append(ch)
-        if len(folded) == 1:
-            options = preimages.setdefault(folded, set())
-            options.add(ch)
-            options.update(unicodedata.normalize("NFD", ch)[1:])
-    return preimages, to_ascii
+def _preimages():
+    """{folded character: the characters that normalize and fold to it, with
+    the combining marks of their decomposed forms}."""
+    global _PREIMAGES
+    with _LOCK:
+        if _PREIMAGES is None:
+            chars = _candidates()
+            normalize = unicodedata.normalize
+            table = {}
+            for ch, folded in zip(chars, _folded_forms(chars)):
+                decomposed = normalize("NFD", ch)
+                if len(folded) != 1 or (folded == ch and len(decomposed) == 1):
+                    continue  # only itself: every needle adds that
+                options = table.get(folded)
+                if options is None:
+                    options = table[folded] = set()
+                options.add(ch)
+                options.update(decomposed[1:])
+            _PREIMAGES = table
+        return _PREIMAGES
 
 
 class RecordFilter:
-    """The cheap test of one query's needle: `wanted(raw)` on a record's bytes,
-    `sql(column)` as an SQL condition on a plain text column."""
+    """The cheap test of one query's needle as an SQL condition on a text column
+    (a stored record or a title): `sql(column)`."""
 
     def __init__(self, needle_text):
         self.ascii_runs = []   # texts every match holds, ignoring ASCII case
@@ -163,49 +206,55 @@ class RecordFilter:
                 self.ascii_runs.append("".join(run))
                 run = []
             if not ch.isascii() and ord(ch) <= 0xFFFF:
-                preimages = _preimage_tables()[0]
-                self.others.append(tuple(sorted(preimages.get(ch, set()) | {ch})))
-        self.to_ascii = tuple(_preimage_tables()[1]) if self.ascii_runs else ()
+                self.others.append(tuple(sorted(_preimages().get(ch, set()) | {ch})))
+        hatches = set()
+        if self.ascii_runs:
+            table = _to_ascii()
+            for ch in set("".join(self.ascii_runs).lower()) | set("".join(self.ascii_runs).upper()):
+                hatches |= table.get(ch, set())
+        self.to_ascii = tuple(sorted(hatches))
         self.useful = bool(self.ascii_runs or self.others)
-        self._always = (b"\\u",) + tuple(ch.encode("utf-8") for ch in self.to_ascii)
-        self._runs = [run.encode("ascii") for run in self.ascii_runs]
-        self._others = [tuple(option.encode("utf-8") for option in options) for options in self.others]
+        self._other_bytes = [tuple(option.encode("utf-8") for option in options) for options in self.others]
 
-    def wanted(self, raw):
-        """False only for JSON record bytes whose texts cannot hold the needle."""
-        for marker in self._always:
-            if marker in raw:
-                return True
-        if self._runs:
-            lowered = raw.lower()
-            for run in self._runs:
-                if run not in lowered:
-                    return False
-        for options in self._others:
-            if not any(option in raw for option in options):
+    def sql(self, column):
+        """(condition, parameters) true for every text that may hold the needle;
+        SQLite's LIKE ignores ASCII case only, as wanted here."""
+        return self._condition(column)
+
+    def sql_ascii(self, column):
+        """The same condition on the needle's ASCII runs alone, which SQLite
+        tests fast; `wanted_others` tests the other characters on the fetched
+        bytes, faster than SQLite can."""
+        return self._condition(column, with_others=False)
+
+    def wanted_others(self, raw):
+        """False only for record bytes that lack every option of one of the
+        needle's other characters and hold no escape that might spell one."""
+        if b"\\u" in raw:
+            return True
+        holds = raw.__contains__
+        for options in self._other_bytes:
+            if not any(map(holds, options)):
                 return False
         return True
 
-    def sql(self, column):
-        """(condition, parameters) true for every plain text that may hold the
-        needle; SQLite's LIKE ignores ASCII case only, as wanted here."""
-        if not self.useful:
-            return "1", ()
+    def _condition(self, column, with_others=True):
         required = []
         parameters = []
         for run in self.ascii_runs:
             required.append("%s LIKE ? ESCAPE '\\'" % column)
             escaped = run.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_")
             parameters.append("%" + escaped + "%")
-        for options in self.others:
+        # The runs first: LIKE finds a run fast, and instr runs only on what passed.
+        for options in self.others if with_others else ():
             required.append("(" + " OR ".join("instr(%s, ?) > 0" % column for _ in options) + ")")
             parameters.extend(options)
-        escape_hatch = ["instr(%s, ?) > 0" % column for _ in self.to_ascii] if self.ascii_runs else []
-        condition = "(" + " AND ".join(required) + ")"
-        if escape_hatch:
-            condition = "(" + " OR ".join(escape_hatch + [condition]) + ")"
-            parameters = list(self.to_ascii) + parameters
-        return condition, tuple(parameters)
+        if not required:
+            return "1", ()
+        escape_hatch = ["instr(%s, ?) > 0" % column for _ in self.to_ascii]
+        escape_hatch.append("%s LIKE '%%\\u%%'" % column)
+        condition = "(" + " OR ".join(escape_hatch + ["(" + " AND ".join(required) + ")"]) + ")"
+        return condition, tuple(self.to_ascii) + tuple(parameters)
 
 
 # -- grapheme clusters --------------------------------------------------------

@@ -52,6 +52,10 @@ class StoreError(Exception):
     """The store's files are missing or not what they must be."""
 
 
+class StoreMismatch(StoreError):
+    """A stored file is there but no longer the one its index entry records."""
+
+
 # -- identities -------------------------------------------------------------------
 
 def stored_entry_id(sha256):
@@ -173,6 +177,8 @@ def read_blob(root, sha256, expected_size, limit=MAX_FILE_BYTES):
     """The bytes of a stored file, checked against the size the index records.
 
     Every component below the data folder is opened without following links.
+    StoreMismatch when the file is there but changed: another size, no longer
+    a regular file, or a link.
     """
     if not is_digest(sha256) or not 0 <= expected_size <= limit:
         raise StoreError("not servable")
@@ -183,16 +189,18 @@ def read_blob(root, sha256, expected_size, limit=MAX_FILE_BYTES):
         fd = os.open(sha256, _OPEN_FLAGS, dir_fd=shard_fd)
         info = os.fstat(fd)
         if not stat.S_ISREG(info.st_mode) or info.st_size != expected_size:
-            raise StoreError("stored file differs from the index")
+            raise StoreMismatch("stored file differs from the index")
         chunks, left = [], expected_size
         while left > 0:
             chunk = os.read(fd, min(left, 1 << 20))
             if not chunk:
-                raise StoreError("stored file shrank")
+                raise StoreMismatch("stored file shrank")
             chunks.append(chunk)
             left -= len(chunk)
         return b"".join(chunks)
     except OSError as error:
+        if error.errno == errno.ELOOP:
+            raise StoreMismatch("stored file became a link") from None
         raise StoreError(f"stored file unreadable: {error.strerror}") from None
     finally:
         for handle in (fd, shard_fd, root_fd):

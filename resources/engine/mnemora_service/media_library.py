@@ -247,10 +247,12 @@ class MediaLibrary:
             raise LibraryError(404, "not_found")
         try:
             data = store.read_blob(self.root, row[2], row[1])
+        except store.StoreMismatch:
+            raise LibraryError(409, "stored_file_changed") from None
         except store.StoreError:
             raise LibraryError(404, "not_found") from None
         if store.content_format(data[:store.HEAD_BYTES]) != row[0]:
-            raise LibraryError(404, "not_found")
+            raise LibraryError(409, "stored_file_changed")
         return row[0], data
 
     # -- changes ----------------------------------------------------------------
