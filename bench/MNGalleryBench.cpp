@@ -20,6 +20,7 @@
 #include "attachments/MNTileGrid.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNLoopbackHttp.h"
+#include "platform/network/MNLoopbackTransport.h"
 #include "platform/MNServiceProcess.h"
 
 #include <QApplication>
@@ -179,6 +180,7 @@ int main(int argc, char **argv)
     QDir().mkpath(dataHome);
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
     QApplication app(argc, argv);
+    MNLoopbackHttp::setTransport(mnemoraLoopbackSend);
 
     const QString python = QStandardPaths::findExecutable(u"python3"_s);
     if (!QFileInfo::exists(QDir(MNDataPaths::dataFolder()).filePath(u"media-index.sqlite"_s))) {

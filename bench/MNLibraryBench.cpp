@@ -15,6 +15,7 @@
 #include "attachments/MNRealAttachmentLibraryView.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNLoopbackHttp.h"
+#include "platform/network/MNLoopbackTransport.h"
 #include "platform/MNServiceProcess.h"
 #include "ui/MNTheme.h"
 
@@ -120,6 +121,7 @@ int main(int argc, char **argv)
     // The service started below reads the same folder.
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
     QApplication app(argc, argv);
+    MNLoopbackHttp::setTransport(mnemoraLoopbackSend);
 
     const QString python = QStandardPaths::findExecutable(u"python3"_s);
     const QString index = QDir(MNDataPaths::dataFolder()).filePath(u"media-index.sqlite"_s);

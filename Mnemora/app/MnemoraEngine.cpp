@@ -120,6 +120,8 @@ void MnemoraEngine::start()
     // only from the launch that is current: they need no generation.
     connect(m_child.get(), &MNServiceProcess::handshakeChunk, this, &MnemoraEngine::handleHandshake);
     connect(m_child.get(), &MNServiceProcess::exited, this, &MnemoraEngine::handleServiceExit);
+    // The HTTP transport loads while the service starts, not when its handshake arrives.
+    MNLoopbackHttp::preload();
     setPhase(MnemoraDemoPhase::starting);
 }
 

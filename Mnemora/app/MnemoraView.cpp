@@ -16,6 +16,7 @@
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
 #include "platform/MNQtTranslations.h"
+#include "ui/MNFirstFrame.h"
 #include "ui/MNSheet.h"
 #include "ui/MNTheme.h"
 
@@ -30,6 +31,7 @@ MnemoraView::MnemoraView(MNEngineControl &engine, MNSharedFlag &showAppInformati
     : QWidget(parent)
     , m_state(new MnemoraWindowState(engine, showAppInformation, this))
     , m_layout(new QVBoxLayout(this))
+    , m_firstFrame(new MNFirstFrame(this))
 {
     setObjectName(u"mn-main-view"_s);
     setMinimumSize(760, 540);
@@ -168,9 +170,13 @@ void MnemoraView::updatePageInputs()
 void MnemoraView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    MNQtTranslations::use(m_state->isPL());
-    m_state->appear();
-    scheduleSheets();
+    // The first frame needs none of this: Qt's own texts, the page's start (the
+    // local service) and the sheets come once the window is on screen.
+    m_firstFrame->whenDrawn(this, [this] {
+        MNQtTranslations::use(m_state->isPL());
+        m_state->appear();
+        scheduleSheets();
+    });
 }
 
 void MnemoraView::changeEvent(QEvent *event)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class MNEngineControl;
+class MNFirstFrame;
 class MNSharedFlag;
 class MnemoraImportPanel;
 class MnemoraTopBar;
@@ -59,6 +60,7 @@ private:
     MnemoraWindowState *m_state;
     MnemoraTopBar *m_topBar;
     QVBoxLayout *m_layout;
+    MNFirstFrame *m_firstFrame;
     QPointer<QWidget> m_page;
     QPointer<MNSheet> m_sheet;
     Sheet m_sheetKind = Sheet::none;

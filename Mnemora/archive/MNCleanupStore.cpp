@@ -43,9 +43,15 @@ MNCleanupStore::MNCleanupStore(QObject *parent)
 }
 
 MNCleanupStore::MNCleanupStore(const QString &path, QObject *parent)
+    : MNCleanupStore(path, FirstRead::atOnce, parent)
+{
+}
+
+MNCleanupStore::MNCleanupStore(const QString &path, FirstRead firstRead, QObject *parent)
     : QObject(parent), m_path(path)
 {
-    refresh();
+    if (firstRead == FirstRead::atOnce)
+        refresh();
 }
 
 MNCleanupMode MNCleanupStore::state(const QString &conversationId) const

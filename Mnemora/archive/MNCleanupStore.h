@@ -31,9 +31,14 @@ public:
     // The set-up script every connection runs, byte for byte.
     static const char *const setupScript;
 
+    enum class FirstRead { atOnce, atFirstRefresh };
+
     // The store at MNDataPaths::cleanupDatabasePath(); reads it at once.
     explicit MNCleanupStore(QObject *parent = nullptr);
     explicit MNCleanupStore(const QString &path, QObject *parent = nullptr);
+    // atFirstRefresh: the file is neither opened nor created until refresh() (a
+    // screen that reads it as it appears need not touch it before).
+    MNCleanupStore(const QString &path, FirstRead firstRead, QObject *parent = nullptr);
 
     const QHash<QString, MNCleanupMode> &states() const { return m_states; }
     MNCleanupMode state(const QString &conversationId) const;

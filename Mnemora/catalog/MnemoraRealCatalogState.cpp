@@ -70,7 +70,9 @@ MnemoraRealCatalogState::MnemoraRealCatalogState(MnemoraLanguage language, bool 
     , m_paths(paths)
     , m_services(completed(std::move(services), paths.archive))
     , m_importWatch(new MNImportWatch(this))
-    , m_cleanup(new MNCleanupStore(paths.cleanup, this))
+    // Read (and on a first start created) when the screen appears, before the
+    // catalogue: a window's first frame comes before both.
+    , m_cleanup(new MNCleanupStore(paths.cleanup, MNCleanupStore::FirstRead::atFirstRefresh, this))
     , m_providerFilter(allProviders)
 {
     connect(m_importWatch, &MNImportWatch::ended, this, &MnemoraRealCatalogState::reload);

@@ -6,13 +6,12 @@
 #include "catalog/MnemoraRealCatalogState.h"
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
+#include "ui/MNFirstFrame.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QSplitter>
-#include <QTimer>
-#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +23,7 @@ MnemoraRealCatalogView::MnemoraRealCatalogView(
     , m_state(new MnemoraRealCatalogState(language, cleanupEnabled, reloadToken, this))
     , m_connection(attachmentConnection)
     , m_splitter(new QSplitter(Qt::Horizontal, this))
+    , m_firstFrame(new MNFirstFrame(this))
 {
     setObjectName(u"mn-catalog"_s);
     m_column = new MNCatalogListColumn(*m_state, m_splitter);
@@ -128,17 +128,14 @@ void MnemoraRealCatalogView::showEvent(QShowEvent *event)
         return;
     // A window shown for the first time draws its first frame before the
     // catalogue is read: the read starts once that frame is on screen.
-    QWindow *handle = window()->windowHandle();
-    if (!m_state->loaded() && handle && !handle->isExposed()) {
-        if (m_awaitedWindow != handle) {
-            if (m_awaitedWindow)
-                m_awaitedWindow->removeEventFilter(this);
-            m_awaitedWindow = handle;
-            handle->installEventFilter(this);
-        }
+    if (m_state->loaded()) {
+        openCatalogue();
         return;
     }
-    openCatalogue();
+    m_firstFrame->whenDrawn(this, [this] {
+        if (isVisible())
+            openCatalogue();
+    });
 }
 
 void MnemoraRealCatalogView::hideEvent(QHideEvent *event)
@@ -170,16 +167,3 @@ void MnemoraRealCatalogView::completeAfterFirstRows()
     });
 }
 
-bool MnemoraRealCatalogView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_awaitedWindow && event->type() == QEvent::Expose && m_awaitedWindow->isExposed()) {
-        m_awaitedWindow->removeEventFilter(this);
-        m_awaitedWindow = nullptr;
-        // Queued: the window paints and flushes this exposure first.
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible())
-                openCatalogue();
-        });
-    }
-    return QWidget::eventFilter(watched, event);
-}

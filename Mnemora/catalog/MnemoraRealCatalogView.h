@@ -3,16 +3,15 @@
 #include "core/MnemoraLanguage.h"
 #include "platform/MNServiceConnection.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class MNCatalogDetailPane;
 class MNCatalogListColumn;
+class MNFirstFrame;
 class MnemoraRealCatalogState;
 class QSplitter;
-class QWindow;
 
 // The catalogue of the user's own archive, hosted by the Conversations page
 // (read-only, with import and guide actions) and the Cleanup page (cleanup
@@ -50,7 +49,6 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Sizes the list column to its preferred width, within its bounds.
@@ -66,6 +64,6 @@ private:
     MNCatalogDetailPane *m_detail;
     int m_fittedWidth = 0;
     bool m_columnSizedByUser = false;
-    // The window whose first exposure starts the first read.
-    QPointer<QWindow> m_awaitedWindow;
+    // The first read waits for the window's first frame.
+    MNFirstFrame *m_firstFrame;
 };

@@ -1,39 +1,22 @@
 #include "platform/MNLoopbackHttp.h"
 
 #include "platform/MNBackground.h"
+#include "platform/MNResources.h"
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QThread>
+#include <QLibrary>
+#include <QThreadPool>
 #include <QUrl>
 
-#include <memory>
+#include <atomic>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// One manager per thread that sends requests (a QNetworkAccessManager serves only
-// its own thread). The thread must run an event loop.
-QNetworkAccessManager *managerForThisThread()
-{
-    static thread_local QPointer<QNetworkAccessManager> manager;
-    if (manager)
-        return manager;
-    QCoreApplication *app = QCoreApplication::instance();
-    QThread *thread = QThread::currentThread();
-    const bool isMainThread = app && app->thread() == thread;
-    manager = new QNetworkAccessManager(isMainThread ? app : nullptr);
-    manager->setProxy(QNetworkProxy::NoProxy);
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    if (!isMainThread)
-        QObject::connect(thread, &QThread::finished, manager.data(), &QObject::deleteLater);
-    return manager;
-}
+std::atomic<MNLoopbackHttp::Transport> installedTransport{nullptr};
+std::mutex loadMutex;
+bool loadTried = false;
 
 bool isHeaderSafe(const QString &value)
 {
@@ -58,6 +41,20 @@ QString encodedQuery(const QList<std::pair<QString, QString>> &items)
     return QString::fromLatin1(encoded);
 }
 
+// The installed transport, else the program's module, loaded once.
+MNLoopbackHttp::Transport transport()
+{
+    if (MNLoopbackHttp::Transport installed = installedTransport.load())
+        return installed;
+    std::lock_guard lock(loadMutex);
+    if (!loadTried) {
+        loadTried = true;
+        if (const std::optional<QString> module = MNResources::networkModule())
+            MNLoopbackHttp::loadTransport(*module);
+    }
+    return installedTransport.load();
+}
+
 } // namespace
 
 void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callback callback)
@@ -68,69 +65,34 @@ void MNLoopbackHttp::send(const MNHttpRequest &request, QObject *context, Callba
             receiver.post([callback, reply] { callback(reply); });
     };
     const std::optional<QUrl> address = url(request);
-    if (!address) {
+    const Transport send = address ? transport() : nullptr;
+    if (!send) {
         // Failed without a request, but still later, as every other reply.
         deliver(MNHttpReply{});
         return;
     }
+    send(request, *address, std::move(deliver));
+}
 
-    QNetworkRequest networkRequest(*address);
-    // Qt drops a header whose value is empty, yet an empty token must still be sent:
-    // a lone space is optional whitespace that every HTTP parser strips, leaving "".
-    const QByteArray token = request.token.isEmpty() ? QByteArrayLiteral(" ") : request.token.toUtf8();
-    networkRequest.setRawHeader(QByteArrayLiteral("X-Mnemora-Token"), token);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setTransferTimeout(request.timeoutMs);
-    if (request.jsonBody)
-        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+void MNLoopbackHttp::setTransport(Transport transport)
+{
+    installedTransport.store(transport);
+}
 
-    QNetworkAccessManager *manager = managerForThisThread();
-    QNetworkReply *reply = request.jsonBody
-        ? manager->sendCustomRequest(networkRequest, request.method, *request.jsonBody)
-        : manager->sendCustomRequest(networkRequest, request.method);
+bool MNLoopbackHttp::loadTransport(const QString &modulePath)
+{
+    // The module stays loaded for the life of the process.
+    auto function = reinterpret_cast<Transport>(QLibrary::resolve(modulePath, "mnemoraLoopbackSend"));
+    if (function)
+        installedTransport.store(function);
+    return function != nullptr;
+}
 
-    struct Progress
-    {
-        QByteArray body;
-        bool oversize = false;
-    };
-    auto progress = std::make_shared<Progress>();
-    const qint64 maxBytes = request.maxBytes;
-
-    // The body is taken as it arrives so that an oversize reply is aborted before
-    // it is held in memory.
-    auto take = [reply, progress, maxBytes] {
-        if (progress->oversize)
-            return;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBytes) {
-            progress->oversize = true;
-        } else {
-            progress->body += reply->readAll();
-            progress->oversize = progress->body.size() > maxBytes;
-        }
-        if (progress->oversize) {
-            progress->body.clear();
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, take);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, progress, deliver, take] {
-        take();
-        MNHttpReply result;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        result.status = status.isValid() ? status.toInt() : 0;
-        result.ok = !progress->oversize && reply->error() == QNetworkReply::NoError
-                    && result.status == 200;
-        if (result.ok)
-            result.body = std::move(progress->body);
-        if (reply->hasRawHeader(QByteArrayLiteral("Content-Type")))
-            result.contentType = reply->rawHeader(QByteArrayLiteral("Content-Type"));
-        reply->deleteLater();
-        deliver(result);
-    });
+void MNLoopbackHttp::preload()
+{
+    if (installedTransport.load())
+        return;
+    QThreadPool::globalInstance()->start([] { transport(); });
 }
 
 std::optional<QUrl> MNLoopbackHttp::url(const MNHttpRequest &request)

@@ -51,4 +51,19 @@ public:
     // The address send() asks, or none when the request cannot be sent (port
     // outside 1..65535, a token with control characters, a path without its "/").
     static std::optional<QUrl> url(const MNHttpRequest &request);
+
+    // What carries a request that passed url() (Qt Network, in a module of its
+    // own, see platform/network/): it calls deliver once, on the sending thread.
+    // Without one every request fails as if the service could not be reached.
+    using Deliver = std::function<void(const MNHttpReply &)>;
+    using Transport = void (*)(const MNHttpRequest &request, const QUrl &address, Deliver deliver);
+    // The program loads its module the first time it sends; tests and
+    // benchmarks that link the module install its function here.
+    static void setTransport(Transport transport);
+    // Loads the module at `modulePath` and uses its transport; false when it
+    // cannot be loaded or is not the module.
+    static bool loadTransport(const QString &modulePath);
+    // Loads the program's module now, on a background thread, so that the first
+    // request does not wait for it.
+    static void preload();
 };

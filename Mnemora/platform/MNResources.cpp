@@ -107,3 +107,12 @@ void MNResources::setHelperFolderForTests(const QString &folder)
     std::lock_guard lock(rootMutex);
     testHelperFolder = folder;
 }
+
+std::optional<QString> MNResources::networkModule()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString name = u"/libmnemora-network.so"_s;
+    if (const auto beside = existingFile(appDir + name))
+        return beside;
+    return existingFile(QDir::cleanPath(appDir + u"/"_s + QStringLiteral(MNEMORA_MODULE_DIR_FROM_BIN) + name));
+}

@@ -26,4 +26,9 @@ public:
     // build's helpers.
     static std::optional<QString> helper(const QString &name);
     static void setHelperFolderForTests(const QString &folder);
+
+    // The module with the local service's HTTP transport: "libmnemora-network.so"
+    // beside the executable in the build tree, in the program's library folder
+    // ("../lib/mnemora/") after installation; absent when neither is there.
+    static std::optional<QString> networkModule();
 };

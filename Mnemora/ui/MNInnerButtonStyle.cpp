@@ -4,15 +4,77 @@
 #include "ui/MNTheme.h"
 
 #include <QAbstractButton>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QPointer>
 #include <QStyleOptionButton>
+
+#include <atomic>
+#include <optional>
 
 namespace {
 
 constexpr char primaryProperty[] = "mnPrimary";
+
+std::atomic<int> iconsRead{0};
+
+// A standard icon of the base style that is asked for only when it is drawn or
+// measured. The option and widget of the request are not kept (the widget may be
+// gone by then); Fusion's icons depend on them only for right-to-left layouts.
+class DeferredStandardIcon : public QIconEngine
+{
+public:
+    DeferredStandardIcon(const MNInnerButtonStyle *style, QStyle::StandardPixmap pixmap)
+        : m_style(style), m_pixmap(pixmap)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("MNDeferredStandardIcon"); }
+    QIconEngine *clone() const override
+    {
+        auto *copy = new DeferredStandardIcon(m_style, m_pixmap);
+        copy->m_icon = m_icon;
+        return copy;
+    }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_icon) {
+            ++iconsRead;
+            m_icon = m_style ? m_style->QProxyStyle::standardIcon(m_pixmap) : QIcon();
+        }
+        return *m_icon;
+    }
+
+    QPointer<const MNInnerButtonStyle> m_style;
+    QStyle::StandardPixmap m_pixmap;
+    std::optional<QIcon> m_icon;
+};
 
 bool drawsInnerLook(const QStyleOption *option, const QWidget *widget)
 {
@@ -127,6 +189,17 @@ int MNInnerButtonStyle::pixelMetric(PixelMetric metric, const QStyleOption *opti
     if (metric == PM_ButtonShiftHorizontal || metric == PM_ButtonShiftVertical)
         return 0;
     return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+QIcon MNInnerButtonStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *,
+                                       const QWidget *) const
+{
+    return QIcon(new DeferredStandardIcon(this, standardIcon));
+}
+
+int MNInnerButtonStyle::standardIconsRead()
+{
+    return iconsRead.load();
 }
 
 void MNInnerButtonStyle::polish(QWidget *widget)

@@ -32,4 +32,11 @@ public:
                     const QWidget *widget = nullptr) const override;
     void polish(QWidget *widget) override;
     using QProxyStyle::polish;
+    // Fusion's own icons, read from their files only when first drawn: a menu
+    // bar asks for its extension arrow as it is made, and the first file read
+    // loads every image-format plugin, all before a window's first frame.
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
+    // How many of those icons have been read so far.
+    static int standardIconsRead();
 };

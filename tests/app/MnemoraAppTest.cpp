@@ -6,9 +6,12 @@
 #include "app/MnemoraView.h"
 #include "import/MNInterruptedImportCleanUp.h"
 #include "import/MnemoraHistoryBrowser.h"
+#include "platform/MNDataPaths.h"
+#include "ui/MNInnerButtonStyle.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -106,6 +109,51 @@ TEST(MnemoraApp, EveryWindowSharesTheEngineAndTheInformationFlag)
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return !MnemoraApp::viewOf(first)->presentedSheet() && !MnemoraApp::viewOf(second)->presentedSheet();
     }));
+    mnResetWindowSettings();
+}
+
+// A new window's first frame is drawn before the work it does not need: the
+// page's start of the local service, the cleanup store's file (created on a
+// first start) and the style's icon files all come after it.
+TEST(MnemoraApp, TheFirstFrameComesBeforeTheServiceTheStoreAndTheIconFiles)
+{
+    mnResetWindowSettings();
+    MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    QFile::remove(MNDataPaths::cleanupDatabasePath());
+    MnemoraApp app(*qApp);
+
+    struct AtFirstPaint : QObject
+    {
+        MnemoraApp *app = nullptr;
+        int iconsBefore = MNInnerButtonStyle::standardIconsRead();
+        std::optional<MnemoraDemoPhase> phase;
+        bool storeExisted = false;
+        int iconsRead = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !phase && watched->isWidgetType()) {
+                phase = app->engine().phase();
+                storeExisted = QFile::exists(MNDataPaths::cleanupDatabasePath());
+                iconsRead = MNInnerButtonStyle::standardIconsRead() - iconsBefore;
+            }
+            return false;
+        }
+    } firstPaint;
+    firstPaint.app = &app;
+    qApp->installEventFilter(&firstPaint);
+    QMainWindow *window = app.newWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.engine().phase() != MnemoraDemoPhase::idle; }, 5000));
+    qApp->removeEventFilter(&firstPaint);
+
+    ASSERT_TRUE(firstPaint.phase.has_value()) << "the window painted";
+    EXPECT_EQ(*firstPaint.phase, MnemoraDemoPhase::idle) << "the service started before the first frame";
+    EXPECT_FALSE(firstPaint.storeExisted) << "the cleanup store was created before the first frame";
+    EXPECT_EQ(firstPaint.iconsRead, 0) << "icon files read before the first frame";
+    // Right after it, all of it.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QFile::exists(MNDataPaths::cleanupDatabasePath()); }, 5000));
+    EXPECT_TRUE(app.engine().serviceProcessId().has_value());
+    delete window;
     mnResetWindowSettings();
 }
 

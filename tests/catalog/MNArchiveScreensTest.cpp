@@ -1,6 +1,6 @@
 // Draws the conversation workspace (with a variant switched) and the notes page
-// (with a search hiding the selected note) in both appearances and saves each as
-// a PNG: to $MNEMORA_UI_GALLERY_DIR when set (for looking at them), else to a
+// (with a search hiding the selected note) in both appearances, checks what the
+// grab shows, and saves each as a PNG: to $MNEMORA_UI_GALLERY_DIR when set (for looking at them), else to a
 // temporary folder.
 #include "catalog/MNLazyCardColumn.h"
 #include "catalog/MNRealConversationWorkspace.h"
@@ -9,11 +9,14 @@
 #include "platform/MNDataPaths.h"
 #include "support/MNArchiveFixture.h"
 #include "ui/MNInnerButtonStyle.h"
+#include "ui/MNLongTextView.h"
 #include "ui/MNTheme.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -61,6 +64,53 @@ protected:
         ASSERT_TRUE(image.save(m_folder + u'/' + name));
     }
 
+    static QImage grabbed(QWidget *window) { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    static QRect widgetRect(QWidget *widget, QWidget *window)
+    {
+        return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    }
+
+    static int distance(const QColor &a, const QColor &b)
+    {
+        return qMax(qAbs(a.red() - b.red()), qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue())));
+    }
+
+    static ::testing::AssertionResult near(const QColor &actual, const QColor &expected)
+    {
+        if (distance(actual, expected) <= 4)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "got " << actual.name().toStdString() << ", expected "
+                                             << expected.name().toStdString();
+    }
+
+    static int countNear(const QImage &image, const QRect &area, const QColor &colour, int tolerance)
+    {
+        int count = 0;
+        const QRect clipped = area.intersected(image.rect());
+        for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+            for (int x = clipped.left(); x <= clipped.right(); ++x)
+                count += distance(image.pixelColor(x, y), colour) <= tolerance;
+        return count;
+    }
+
+    // The lines of text drawn in `area` over `background`: runs of pixel rows
+    // that hold something clearly apart from it.
+    static int inkLines(const QImage &image, const QRect &area, const QColor &background)
+    {
+        int lines = 0;
+        bool inLine = false;
+        const QRect clipped = area.intersected(image.rect());
+        for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+            bool ink = false;
+            for (int x = clipped.left() + 3; x <= clipped.right() - 3 && !ink; ++x)
+                ink = distance(image.pixelColor(x, y), background) > 60;
+            lines += ink && !inLine;
+            inLine = ink;
+        }
+        return lines;
+    }
+
     MNInnerButtonStyle m_style;
     QTemporaryDir m_temp;
     QString m_folder;
@@ -98,6 +148,10 @@ TEST_F(MNArchiveScreensTest, Workspace)
     }
 }
 
+// What the notes page draws, read back from the grab: the rows the search leaves
+// with their badges, the selected-row surface only on the selected note's row,
+// and the detail column drawing the selected note's text line by line, also
+// when the search hides that note from the list.
 TEST_F(MNArchiveScreensTest, Notes)
 {
     MNArchiveFixture::createNotes(MNDataPaths::notesDatabasePath(),
@@ -106,13 +160,63 @@ TEST_F(MNArchiveScreensTest, Notes)
          {u"n3"_s, u"Work schedule"_s,
           u"Team meetings and the weekly review, which moves to Thursday whenever Monday is a holiday"_s,
           u"Meets on Mondays at 10."_s}});
+    const QColor badge(0xFF, 0x95, 0x00);
     for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
         auto *notes = new MnemoraNotesView(false, 0);
         auto window = host(appearance, notes, {940, 560});
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        notes->findChild<QLineEdit *>(u"mn-notes-search"_s)->setText(u"e"_s);
+        auto *list = notes->findChild<QListWidget *>(u"mn-notes-list"_s);
+        auto *content = notes->findChild<MNLongTextView *>(u"mn-notes-detail-content"_s);
+        auto *title = notes->findChild<MNLongTextView *>(u"mn-notes-detail-title"_s);
+        auto *description = notes->findChild<MNLongTextView *>(u"mn-notes-detail-description"_s);
+        ASSERT_TRUE(list && content && title && description);
+        const QColor canvas = MNTheme::canvas(appearance);
+        const QColor selected = MNTheme::selected(appearance);
+        const auto rowRect = [&](int row) {
+            const QRect inViewport = list->visualItemRect(list->item(row));
+            return QRect(list->viewport()->mapTo(window.get(), inViewport.topLeft()), inViewport.size());
+        };
+        // The surface of a row is sampled just inside its rounded fill, beside the texts.
+        const auto rowSurface = [&](const QImage &image, int row) {
+            const QRect r = rowRect(row);
+            return image.pixelColor(r.left() + 5, r.center().y());
+        };
+
+        // All three notes, the first one selected and shown.
         QCoreApplication::processEvents();
+        QImage image = grabbed(window.get());
+        ASSERT_EQ(list->count(), 3);
+        EXPECT_TRUE(near(rowSurface(image, 0), selected));
+        EXPECT_TRUE(near(rowSurface(image, 1), canvas));
+        EXPECT_TRUE(near(rowSurface(image, 2), canvas));
+        for (int row = 0; row < 3; ++row)
+            EXPECT_GT(countNear(image, rowRect(row), badge, 40), 10) << "badge of row " << row;
+        // A description takes its lines in the row (two for the long one), none when empty.
+        EXPECT_EQ(inkLines(image, rowRect(0), rowSurface(image, 0)), 3);
+        EXPECT_EQ(inkLines(image, rowRect(1), canvas), 2);
+        EXPECT_EQ(inkLines(image, rowRect(2), canvas), 4);
+        EXPECT_EQ(title->text().toStdString(), "Garden plans");
+        EXPECT_EQ(inkLines(image, widgetRect(title, window.get()), canvas), 1);
+        EXPECT_EQ(inkLines(image, widgetRect(description, window.get()), canvas), 1);
+        EXPECT_EQ(inkLines(image, widgetRect(content, window.get()), canvas), 2);
+
+        // A search that hides the selected note: one row, none marked, the detail unchanged.
+        auto *search = notes->findChild<QLineEdit *>(u"mn-notes-search"_s);
+        search->setFocus();
+        QTest::keyClicks(search, u"green"_s);
+        QCoreApplication::processEvents();
+        image = grabbed(window.get());
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->item(0)->text().toStdString(), "Tea preferences");
+        EXPECT_TRUE(near(rowSurface(image, 0), canvas)) << "the hidden note's selection is not moved to a row";
+        EXPECT_EQ(countNear(image, rowRect(0).adjusted(0, rowRect(0).height(), 0, 200), badge, 40), 0)
+            << "nothing drawn below the one row";
+        EXPECT_EQ(notes->findChild<QLabel *>(u"mn-notes-heading"_s)->text().toStdString(), "Notes (3)");
+        EXPECT_EQ(title->text().toStdString(), "Garden plans");
+        EXPECT_EQ(content->text().toStdString(), "Lettuce, spinach and kale.\nParsley and mint by the fence.");
+        EXPECT_EQ(inkLines(image, widgetRect(content, window.get()), canvas), 2);
         save(window.get(), appearance == Appearance::dark ? u"notes-dark.png"_s : u"notes-light.png"_s);
     }
 }

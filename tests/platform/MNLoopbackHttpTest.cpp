@@ -1,5 +1,6 @@
 #include "platform/MNLoopbackHttp.h"
 
+#include "platform/network/MNLoopbackTransport.h"
 #include "support/MNContextThread.h"
 
 #include <QElapsedTimer>
@@ -324,6 +325,32 @@ TEST_F(LoopbackHttpTest, InvalidRequestsFailWithoutContactingTheServer)
     // A request sent after the refused ones is the first the server sees.
     const auto after = send(request(u"/ok"_s));
     ASSERT_TRUE(after && after->ok);
+    EXPECT_EQ(m_server.seen.size(), 1);
+}
+
+// The program carries Qt Network in a module of its own, loaded when it first
+// sends: a request without the module fails as an unreachable service would, a
+// file that is not the module is refused, and the module loaded from its file
+// carries requests like the linked one.
+TEST_F(LoopbackHttpTest, TheTransportIsLoadedFromItsModuleAndNoneFailsEveryRequest)
+{
+    MNLoopbackHttp::setTransport(nullptr);
+    const auto without = send(request(u"/ok"_s));
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(without->ok);
+    EXPECT_EQ(without->status, 0);
+    EXPECT_TRUE(m_server.seen.isEmpty());
+
+    EXPECT_FALSE(MNLoopbackHttp::loadTransport(u"/nonexistent/libmnemora-network.so"_s));
+    EXPECT_FALSE(MNLoopbackHttp::loadTransport(QStringLiteral(MNEMORA_TUNNEL_STANDIN))) << "not a library";
+    EXPECT_FALSE(send(request(u"/ok"_s))->ok);
+
+    ASSERT_TRUE(MNLoopbackHttp::loadTransport(QStringLiteral(MNEMORA_NETWORK_MODULE)));
+    const auto loaded = send(request(u"/echo"_s));
+    MNLoopbackHttp::setTransport(mnemoraLoopbackSend);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->ok);
+    EXPECT_EQ(loaded->body, "secret-token");
     EXPECT_EQ(m_server.seen.size(), 1);
 }
 

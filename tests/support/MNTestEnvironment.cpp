@@ -2,6 +2,7 @@
 
 #include "platform/MNResources.h"
 #include "platform/MNSettings.h"
+#include "platform/network/MNLoopbackTransport.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,8 @@ void MNTestEnvironment::prepareApplication()
     QStandardPaths::setTestModeEnabled(true);
     resetSettings();
     resetResources();
+    // The local service's transport, linked in rather than loaded from beside an executable.
+    MNLoopbackHttp::setTransport(mnemoraLoopbackSend);
 }
 
 void MNTestEnvironment::cleanup()

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
 
@@ -160,5 +161,28 @@ TEST(MNInnerButtonStyleCheckBox, UntickedBorderStandsOutAndTickedBoxIsAccent)
         const QColor fill = MNKitTest::grab(window.get()).pixelColor(
             QPoint(indicator.left() + 3, indicator.top() + 3));
         EXPECT_TRUE(MNKitTest::near(fill, MNTheme::accent(), 8));
+    }
+}
+
+// Fusion's icons come from files whose first read loads every image-format
+// plugin: the style hands them out unread, reads each when it is first drawn,
+// and draws it exactly as Fusion does.
+TEST(MNInnerButtonStyleIcons, StandardIconsAreReadOnlyWhenDrawnAndLookAsFusionsOwn)
+{
+    MNInnerButtonStyle style;
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(u"Fusion"_s));
+    for (const QStyle::StandardPixmap pixmap :
+         {QStyle::SP_LineEditClearButton, QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_MessageBoxWarning}) {
+        const int before = MNInnerButtonStyle::standardIconsRead();
+        const QIcon icon = style.standardIcon(pixmap);
+        const QIcon copy = icon;
+        EXPECT_EQ(MNInnerButtonStyle::standardIconsRead(), before) << pixmap;
+        EXPECT_FALSE(copy.isNull()) << pixmap;
+        EXPECT_EQ(MNInnerButtonStyle::standardIconsRead(), before + 1) << pixmap;
+        const QImage drawn = icon.pixmap(QSize(16, 16)).toImage();
+        const QImage expected = fusion->standardIcon(pixmap).pixmap(QSize(16, 16)).toImage();
+        EXPECT_FALSE(drawn.isNull());
+        EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32))
+            << pixmap;
     }
 }

@@ -1,5 +1,5 @@
-// Draws every UI kit control, in its notable states, in both appearances, and
-// saves each gallery as a PNG: to $MNEMORA_UI_GALLERY_DIR when set (for looking at
+// Draws every UI kit control, in its notable states, in both appearances, checks
+// each one's outline and fill in the grab, and saves each gallery as a PNG: to $MNEMORA_UI_GALLERY_DIR when set (for looking at
 // them), else to a temporary folder.
 #include "MNKitTestSupport.h"
 #include "ui/MNAppearanceSwitcher.h"
@@ -121,9 +121,9 @@ TEST(MNUiKitGallery, DrawsEveryControlInBothAppearances)
         field->setPalette(clear);
         fieldLayout->addWidget(field);
         telvikSurface(fieldHost, &MNTheme::field, 8);
-        auto *row = g.place(new QLabel(u"  selected row, radius 7  "_s), 2, 3);
-        row->setMinimumHeight(40);
-        telvikSurface(row, &MNTheme::selected, 7);
+        auto *selectedRow = g.place(new QLabel(u"  selected row, radius 7  "_s), 2, 3);
+        selectedRow->setMinimumHeight(40);
+        telvikSurface(selectedRow, &MNTheme::selected, 7);
 
         g.caption(u"Hover ring"_s, 3);
         auto *plain = g.place(new QPushButton(u"Plain row button"_s), 3, 1);
@@ -134,7 +134,7 @@ TEST(MNUiKitGallery, DrawsEveryControlInBothAppearances)
         telvikHoverOutline(plainIdle);
 
         g.caption(u"Tooltip, switcher"_s, 4);
-        g.place(new MNCompactNavTooltip(u"Wiedza"_s), 4, 1);
+        auto *tooltip = g.place(new MNCompactNavTooltip(u"Wiedza"_s), 4, 1);
         auto *lightSelected = g.place(new MNAppearanceSwitcher, 4, 2);
         lightSelected->setSelection(u"light"_s);
         auto *darkSelected = g.place(new MNAppearanceSwitcher, 4, 3);
@@ -154,8 +154,89 @@ TEST(MNUiKitGallery, DrawsEveryControlInBothAppearances)
         const QImage image = MNKitTest::grab(g.window.get());
         const QString name = appearance == Appearance::dark ? u"uikit-dark.png"_s : u"uikit-light.png"_s;
         ASSERT_TRUE(image.save(folder + u'/' + name));
-        EXPECT_TRUE(MNKitTest::near(image.pixelColor(5, 5), MNTheme::canvas(appearance)));
-        EXPECT_TRUE(hovered->underMouse());
+        ASSERT_TRUE(hovered->underMouse());
+
+        // Each control's look in the grab: the colour on its outline (the middle of
+        // its top and left edges) and inside it, beside its texts.
+        const QColor canvas = MNTheme::canvas(appearance);
+        const QColor accent = MNTheme::accent();
+        const QColor line = MNTheme::line(appearance);
+        const QColor panel = MNTheme::panel(appearance);
+        const QColor ink = MNTheme::ink(appearance);
+        const auto buttonFill = [&](qreal inkOpacity, qreal opacity) {
+            return MNKitTest::over(canvas, MNTheme::withOpacity(ink, inkOpacity), opacity);
+        };
+        const auto buttonEdge = [&](qreal inkOpacity, const QColor &border, qreal opacity) {
+            return MNKitTest::over(buttonFill(inkOpacity, opacity), border, opacity);
+        };
+        const QColor disabledSelected = MNKitTest::over(canvas, panel, MNExactSegmentButton::disabledOpacity);
+        struct Look
+        {
+            const char *name;
+            QWidget *widget;
+            QColor edge;
+            QColor inside;
+        };
+        QList<QWidget *> row;
+        for (int i = 0; i < buttons->count(); ++i)
+            row.append(buttons->itemAt(i)->widget());
+        const Look looks[] = {
+            {"selected segment", language->segments()[0], accent, panel},
+            {"segment", language->segments()[1], canvas, canvas},
+            {"segment", provider->segments()[1], canvas, canvas},
+            {"selected segment", provider->segments()[2], accent, panel},
+            {"hovered segment", provider->segments()[3], accent, canvas},
+            {"disabled selected segment", disabled->segments()[0], disabledSelected, disabledSelected},
+            {"disabled hovered segment", disabled->segments()[1], canvas, canvas},
+            {"button", row[0], buttonEdge(0.06, line, 1), buttonFill(0.06, 1)},
+            {"hovered button", row[1], accent, buttonFill(0.10, 1)},
+            {"primary button", row[2], accent, buttonFill(0.06, 1)},
+            {"pressed button", row[3], buttonEdge(0.06, line, 0.78), buttonFill(0.06, 0.78)},
+            {"disabled button", row[4], buttonEdge(0.06, line, 0.38), buttonFill(0.06, 0.38)},
+            {"disabled primary button", row[5], buttonEdge(0.06, line, 0.38), buttonFill(0.06, 0.38)},
+            {"card surface", card, MNKitTest::over(MNTheme::card(appearance), line), MNTheme::card(appearance)},
+            {"field surface", fieldHost, MNKitTest::over(MNTheme::field(appearance), line), MNTheme::field(appearance)},
+            {"selected-row surface", selectedRow, MNKitTest::over(MNTheme::selected(appearance), line),
+             MNTheme::selected(appearance)},
+            {"hovered plain button", plain, accent, canvas},
+            {"plain button", plainIdle, canvas, canvas},
+            {"tooltip", tooltip, MNTheme::navigationDivider(appearance), panel},
+            {"hovered switcher button", darkSelected->lightButton(), accent, canvas},
+            {"switcher button", lightSelected->lightButton(), canvas, canvas},
+            {"switcher button", lightSelected->darkButton(), canvas, canvas},
+        };
+        for (const Look &look : looks) {
+            SCOPED_TRACE(look.name);
+            const QPoint origin = look.widget->mapTo(g.window.get(), QPoint(0, 0));
+            const QSize size = look.widget->size();
+            EXPECT_TRUE(MNKitTest::near(image.pixelColor(origin + QPoint(size.width() / 2, 0)), look.edge, 4));
+            EXPECT_TRUE(MNKitTest::near(image.pixelColor(origin + QPoint(0, size.height() / 2)), look.edge, 4));
+            EXPECT_TRUE(MNKitTest::near(image.pixelColor(origin + QPoint(4, size.height() / 2)), look.inside, 4));
+        }
+
+        // The switchers tint the selected appearance's symbol with the accent (warm
+        // pixels), the other one in muted ink (drawn, but nothing warm).
+        const auto symbolPixels = [&](QWidget *button, bool warm) {
+            const int side = MNAppearanceSwitcher::symbolPixelSize;
+            const QPoint corner((button->width() - side) / 2, (button->height() - side) / 2);
+            const QRect area(button->mapTo(g.window.get(), corner), QSize(side, side));
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    count += warm ? pixel.red() - pixel.blue() > 50 : !MNKitTest::near(pixel, canvas, 40);
+                }
+            }
+            return count;
+        };
+        for (auto *switcher : {lightSelected, darkSelected}) {
+            QWidget *chosen = switcher == lightSelected ? switcher->lightButton() : switcher->darkButton();
+            QWidget *other = switcher == lightSelected ? switcher->darkButton() : switcher->lightButton();
+            EXPECT_GT(symbolPixels(chosen, true), 5);
+            EXPECT_EQ(symbolPixels(other, true), 0);
+            EXPECT_GT(symbolPixels(other, false), 5);
+        }
+        EXPECT_TRUE(MNKitTest::near(image.pixelColor(5, 5), canvas));
     }
 }
 
