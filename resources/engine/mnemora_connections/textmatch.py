@@ -46,6 +46,25 @@ def _build_table():
 
 _LOCK = threading.RLock()
 _FOLD_TABLES = None
+# Until a scan has needed the whole table, the characters of the texts folded
+# so far, each with its simple folding where that differs from it: an excerpt
+# or two should not cost a session the table of the whole plane.
+_MET_FOLDS = {}
+
+
+def _mending(lowered):
+    """{code: folding} for the characters of a lower-cased text whose simple
+    folding differs from them, as `_build_table` has them."""
+    table = {}
+    for ch in set(lowered):
+        if ch < "\x80" or ch > "\uffff":
+            continue
+        folded = _MET_FOLDS.get(ch)
+        if folded is None:
+            folded = _MET_FOLDS[ch] = _simple_fold(ch) if ch.lower() == ch else ch
+        if folded != ch:
+            table[ord(ch)] = folded
+    return table
 
 
 def _fold_tables():
@@ -69,8 +88,11 @@ def fold(text):
     if "\u0130" in text:
         # The one character whose lower case is two characters folds to itself.
         return "\u0130".join(fold(piece) for piece in text.split("\u0130"))
-    table, needs_mending = _FOLD_TABLES or _fold_tables()
     lowered = text.lower()
+    if _FOLD_TABLES is None:
+        table = _mending(lowered)
+        return lowered.translate(table) if table else lowered
+    table, needs_mending = _FOLD_TABLES
     return lowered.translate(table) if needs_mending.search(lowered) else lowered
 
 
