@@ -159,6 +159,7 @@ _JSON_SPECIAL = frozenset('"\\/')
 _SCAN_EXTRA = range(0x2F800, 0x2FA20)  # compatibility ideographs normalize into the BMP
 _PREIMAGES = None
 _TO_ASCII = None
+_FOLDED_CANDIDATES = None
 
 
 def _candidates():
@@ -174,15 +175,27 @@ def _folded_forms(chars):
     return fold("\0".join(normalize("NFC", ch) for ch in chars)).split("\0")
 
 
+def _folded_candidates():
+    """(candidates, their folded forms), for the two tables below: made once and
+    dropped when both are made."""
+    global _FOLDED_CANDIDATES
+    if _FOLDED_CANDIDATES is None:
+        chars = _candidates()
+        _FOLDED_CANDIDATES = chars, _folded_forms(chars)
+    made = _FOLDED_CANDIDATES
+    if _TO_ASCII is not None or _PREIMAGES is not None:
+        _FOLDED_CANDIDATES = None  # the other table is being made now
+    return made
+
+
 def _to_ascii():
     """{ASCII character: the other characters that normalize or fold to text
     holding it}."""
     global _TO_ASCII
     with _LOCK:
         if _TO_ASCII is None:
-            chars = _candidates()
             table = {}
-            for ch, folded in zip(chars, _folded_forms(chars)):
+            for ch, folded in zip(*_folded_candidates()):
                 for part in folded:
                     if part < "\x80":
                         table.setdefault(part, set()).add(ch)
@@ -196,10 +209,10 @@ def _preimages():
     global _PREIMAGES
     with _LOCK:
         if _PREIMAGES is None:
-            chars = _candidates()
+            chars, folded_forms = _folded_candidates()
             normalize = unicodedata.normalize
             table = {}
-            for ch, folded in zip(chars, _folded_forms(chars)):
+            for ch, folded in zip(chars, folded_forms):
                 decomposed = normalize("NFD", ch)
                 if len(folded) != 1 or (folded == ch and len(decomposed) == 1):
                     continue  # only itself: every needle adds that
