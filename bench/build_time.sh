@@ -9,7 +9,7 @@
 # program's configure (-DMNEMORA_PRECOMPILE_HEADERS=OFF, say). Prints the hello-world
 # build (median of three), the program's configure, its libraries and
 # executable, the tests' executables, the processor time they took, and a run
-# of the whole suite.
+# of the whole suite (BUILD_TIME_SUITE=0 leaves the run out).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source_dir="$(cd "${1:-$here}" && pwd)"
@@ -40,19 +40,21 @@ start="$(now)"
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMNEMORA_BUILD_TESTS=ON -DCMAKE_CXX_COMPILER_LAUNCHER= "$@" >/dev/null
 configured="$(now)"
-/usr/bin/time -o "$work/cpu-program" -f "%U %S" \
-    cmake --build "$build" --parallel "$jobs" --target mnemora >/dev/null
+built_or_failed() {
+    "$@" >>"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; echo "the build failed" >&2; exit 1; }
+}
+built_or_failed /usr/bin/time -o "$work/cpu-program" -f "%U %S" \
+    cmake --build "$build" --parallel "$jobs" --target mnemora
 program="$(now)"
-/usr/bin/time -o "$work/cpu-tests" -f "%U %S" cmake --build "$build" --parallel "$jobs" >/dev/null
+built_or_failed /usr/bin/time -o "$work/cpu-tests" -f "%U %S" cmake --build "$build" --parallel "$jobs"
 built="$(now)"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --parallel "$jobs" >"$work/ctest.log" 2>&1 \
-    || { tail -30 "$work/ctest.log"; echo "the suite failed" >&2; exit 1; }
-tested="$(now)"
 
 hello_after="$(hello_median after)"
 hello="$(printf '%s\n' "$hello_before" "$hello_after" | sort -n | head -1)"
 total="$(seconds "$configured" "$built")"
 
+# The figures come before the suite's run, so that a test failing on a busy
+# machine costs none of them.
 echo "cores: $jobs${*:+, configured with $*}"
 echo "hello-world build: ${hello_before} s before, ${hello_after} s after (baseline: the smaller)"
 echo "configure: $(seconds "$start" "$configured") s"
@@ -60,4 +62,12 @@ echo "libraries and executable: $(seconds "$configured" "$program") s"
 echo "test executables: $(seconds "$program" "$built") s"
 echo "build in all: ${total} s = $(awk -v t="$total" -v h="$hello" 'BEGIN { printf "%.0f", t / h }') hello-world builds"
 echo "processor time of the build: $(cat "$work/cpu-program" "$work/cpu-tests" | awk '{ s += $1 + $2 } END { printf "%.0f", s }') s"
-echo "test run: $(seconds "$built" "$tested") s"
+
+[[ "${BUILD_TIME_SUITE:-1}" == 0 ]] && exit 0
+if QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --parallel "$jobs" >"$work/ctest.log" 2>&1; then
+    echo "test run: $(seconds "$built" "$(now)") s"
+else
+    echo "test run: failed after $(seconds "$built" "$(now)") s"
+    grep -A40 'tests passed' "$work/ctest.log" >&2
+    exit 1
+fi
