@@ -155,8 +155,11 @@ bool reportStart(const QString &dataHome)
         listedFromSources << sourcesListMs;
     }
     const double baseline = median(imports);
-    const auto times = [baseline](double ms) {
-        return u"%1x the interpreter importing json and sqlite3; goal within 1.5x"_s.arg(ms / baseline, 0, 'f', 2);
+    const double bareMs = median(bare);
+    const auto times = [baseline, bareMs](double ms) {
+        return u"%1x the bare interpreter (goal within 1.5x), %2x it importing json and sqlite3"_s
+            .arg(ms / bareMs, 0, 'f', 2)
+            .arg(ms / baseline, 0, 'f', 2);
     };
     report("server start to the answer of initialize (median)", median(initialized),
            times(median(initialized)));
@@ -165,7 +168,7 @@ bool reportStart(const QString &dataHome)
            times(median(initializedFromSources)));
     report("  then the answer of tools/list", median(listedFromSources), times(median(listedFromSources)));
     report("  baseline: interpreter importing json and sqlite3", baseline, u"21 runs each, interleaved"_s);
-    report("  baseline: interpreter start and exit", median(bare), QString());
+    report("  baseline: interpreter start and exit", bareMs, QString());
     return true;
 }
 
@@ -204,12 +207,14 @@ int main(int argc, char **argv)
 
     // Each query: the program's own search, then a server started for it (the
     // first call of a session, as a client that starts the server per session
-    // meets it) and the same call again; medians of interleaved runs. Without
+    // meets it: from the process's start through initialize to the first
+    // search's answer, and that search alone) and the same call again; medians
+    // of interleaved runs. Without
     // the index means its check record moved aside: neither side may use the
     // file then, and the file itself stays as it is.
     const QString checkPath = MNMessageSearchIndex::checkPathFor(archive);
     const QString checkAside = checkPath + u".aside"_s;
-    constexpr int runs = 3;
+    constexpr int runs = 5;
     for (const bool withIndex : {true, false}) {
         if (!withIndex && !QFile::rename(checkPath, checkAside)) {
             std::fprintf(stderr, "could not move the index's check record aside\n");
@@ -219,6 +224,7 @@ int main(int argc, char **argv)
                     withIndex ? "message-search index current" : "no usable message-search index", runs);
         for (const QString &query : {u"quokkaberry"_s, u"the"_s, u"ŻÓŁĆ"_s, u"gęślą jaźń"_s}) {
             QList<double> program;
+            QList<double> started;
             QList<double> first;
             QList<double> again;
             qint64 total = -1;
@@ -228,17 +234,20 @@ int main(int argc, char **argv)
                 timer.start();
                 const auto found = MNRealContentSearch::find(query, archive);
                 program << timer.nsecsElapsed() / 1e6;
+                timer.restart();
                 Server server(dataHome);
-                server.initialize();
+                const bool initialized = server.initialize().contains(u"result"_s);
                 const auto [firstMs, firstTotal] = serverSearch(server, query);
+                const double startedMs = timer.nsecsElapsed() / 1e6;
                 const auto [againMs, againTotal] = serverSearch(server, query);
-                if (!found || firstTotal < 0 || againTotal != firstTotal || (total >= 0 && total != firstTotal)) {
+                if (!found || !initialized || firstTotal < 0 || againTotal != firstTotal || (total >= 0 && total != firstTotal)) {
                     std::fprintf(stderr, "search failed\n");
                     QFile::rename(checkAside, checkPath);
                     return 1;
                 }
                 total = firstTotal;
                 programFound = found->size();
+                started << startedMs;
                 first << firstMs;
                 again << againMs;
             }
@@ -246,8 +255,9 @@ int main(int argc, char **argv)
             const auto times = [programMs](double ms) {
                 return u"%1x the program's search"_s.arg(ms / std::max(programMs, 0.001), 0, 'f', 2);
             };
-            report(qPrintable(u"server search \"%1\", first call of a session"_s.arg(query)), median(first),
-                   u"%1 conversations (titles and messages); %2"_s.arg(total).arg(times(median(first))));
+            report(qPrintable(u"server \"%1\": start, initialize, first search"_s.arg(query)), median(started),
+                   u"%1 conversations (titles and messages); %2"_s.arg(total).arg(times(median(started))));
+            report("  the first search of the session alone", median(first), times(median(first)));
             report("  the same call again", median(again), times(median(again)));
             report("  baseline: the program's message search", programMs,
                    u"%1 conversations (messages only)"_s.arg(programFound));

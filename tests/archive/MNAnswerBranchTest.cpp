@@ -1,5 +1,9 @@
 #include "archive/MNAnswerBranch.h"
 
+#include "support/MNSharedCases.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
@@ -25,57 +29,28 @@ QStringList walk(const QList<Node> &nodes, const MNAnswerBranch::Choices &choice
     return ids;
 }
 
+// The shared table the MCP server's walk follows too.
 TEST(MNAnswerBranchTest, Walks)
 {
-    const QList<Node> tree{
-        node(u"r"_s, std::nullopt), node(u"q"_s, u"r"_s), node(u"a1"_s, u"q"_s), node(u"a2"_s, u"q"_s),
-        node(u"a3"_s, u"q"_s),      node(u"f1"_s, u"a2"_s), node(u"f2"_s, u"a2"_s),
-    };
-    struct Case
-    {
-        const char *name;
+    const QJsonArray cases = MNSharedCases::load("answer_branch_cases.json").value(u"cases").toArray();
+    ASSERT_FALSE(cases.isEmpty());
+    for (const QJsonValue value : cases) {
+        const QJsonObject c = value.toObject();
+        SCOPED_TRACE(c.value(u"name").toString().toStdString());
         QList<Node> nodes;
+        for (const QJsonValue pair : c.value(u"nodes").toArray()) {
+            const QJsonValue parent = pair.toArray().at(1);
+            nodes.append(node(pair.toArray().at(0).toString(),
+                              parent.isNull() ? std::nullopt : std::optional<QString>(parent.toString())));
+        }
         MNAnswerBranch::Choices choices;
+        const QJsonObject chosen = c.value(u"choices").toObject();
+        for (auto it = chosen.constBegin(); it != chosen.constEnd(); ++it)
+            choices.insert(it.key(), it.value().toString());
         QStringList visible;
-    };
-    const Case cases[] = {
-        {"empty", {}, {}, {}},
-        {"first children", tree, {}, {u"r"_s, u"q"_s, u"a1"_s}},
-        {"chosen child, then its first child", tree, {{u"q"_s, u"a2"_s}}, {u"r"_s, u"q"_s, u"a2"_s, u"f1"_s}},
-        {"choices below", tree, {{u"q"_s, u"a2"_s}, {u"a2"_s, u"f2"_s}}, {u"r"_s, u"q"_s, u"a2"_s, u"f2"_s}},
-        {"choice off the walk stays unused", tree, {{u"a2"_s, u"f2"_s}}, {u"r"_s, u"q"_s, u"a1"_s}},
-        {"unknown choice takes the first child", tree, {{u"q"_s, u"nope"_s}}, {u"r"_s, u"q"_s, u"a1"_s}},
-        {"several roots: the first in reader order",
-         {node(u"b"_s, std::nullopt), node(u"a"_s, std::nullopt), node(u"b1"_s, u"b"_s), node(u"a1"_s, u"a"_s)},
-         {},
-         {u"b"_s, u"b1"_s}},
-        {"parent not loaded makes a root",
-         {node(u"c"_s, u"orphan"_s), node(u"orphan"_s, u"missing"_s)},
-         {},
-         {u"orphan"_s, u"c"_s}},
-        {"cycle without a root", {node(u"a"_s, u"b"_s), node(u"b"_s, u"a"_s)}, {}, {}},
-        {"cycle below the root",
-         {node(u"r"_s, std::nullopt), node(u"a"_s, u"r"_s), node(u"b"_s, u"a"_s), node(u"a"_s, u"b"_s)},
-         {},
-         {u"r"_s, u"a"_s, u"b"_s}},
-        {"a repeated id ends the walk",
-         {node(u"r"_s, std::nullopt), node(u"d"_s, u"r"_s), node(u"d"_s, u"d"_s)},
-         {},
-         {u"r"_s, u"d"_s}},
-        // A node with an empty id has as children only nodes whose parent is "",
-        // never the roots.
-        {"empty id does not capture the roots",
-         {node(u"r"_s, std::nullopt), node(u""_s, u"r"_s), node(u"x"_s, u""_s)},
-         {},
-         {u"r"_s, u""_s, u"x"_s}},
-        {"roots sharing a missing parent follow its choice",
-         {node(u"e1"_s, u"gone"_s), node(u"e2"_s, u"gone"_s), node(u"e2a"_s, u"e2"_s)},
-         {{u"gone"_s, u"e2"_s}},
-         {u"e2"_s, u"e2a"_s}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(walk(c.nodes, c.choices), c.visible);
+        for (const QJsonValue id : c.value(u"visible").toArray())
+            visible.append(id.toString());
+        EXPECT_EQ(walk(nodes, choices), visible);
     }
 }
 

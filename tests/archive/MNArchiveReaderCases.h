@@ -1,21 +1,27 @@
 #pragma once
 
 #include "support/MNArchiveFixture.h"
+#include "support/MNSharedCases.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
 
+#include <gtest/gtest.h>
+
 // Node records run through both the node reader and the message search, whose
 // rules differ on purpose: the sheet shows "parts" texts before the content's
-// "text"; the search tests both. The search query is "needle".
+// "text"; the search tests both. The search query is "needle". The cases are
+// the shared table the MCP server's tests run too (tests/data/node_text_cases.json).
 struct MNNodeTextCase
 {
-    const char *name;
+    QString name;
     QByteArray rawJson;
     std::optional<QString> shown;  // absent: no message
     bool found;
@@ -23,28 +29,19 @@ struct MNNodeTextCase
 
 inline const QList<MNNodeTextCase> &nodeTextCases()
 {
-    using namespace Qt::StringLiterals;
-    static const QString fallback = u"[Treść nietekstowa lub niedostępna w podglądzie]"_s;
-    static const QList<MNNodeTextCase> cases{
-        {"parts strings", R"({"message":{"content":{"parts":["first","needle second"]}}})",
-         u"first\nneedle second"_s, true},
-        {"parts objects and an image", R"({"message":{"content":{"parts":[{"text":"a"},{"asset_pointer":"x"},{"text":"NEEDLE"}]}}})",
-         u"a\nNEEDLE"_s, true},
-        {"empty parts, content text", R"({"message":{"content":{"parts":[],"text":"a needle"}}})",
-         u"a needle"_s, true},
-        {"no parts, no text", R"({"message":{"content":{"parts":[]}}})", fallback, false},
-        {"parts beside content text", R"({"message":{"content":{"parts":["shown"],"text":"needle only here"}}})",
-         u"shown"_s, true},
-        {"numbers in parts", R"({"message":{"content":{"parts":[1,2,null],"text":"needles"}}})",
-         u"needles"_s, true},
-        {"empty string part", R"({"message":{"content":{"parts":["",""],"text":"needle"}}})", u"\n"_s, true},
-        {"message without content", R"({"message":{"author":{"role":"user"},"text":"needle"}})", fallback,
-         false},
-        {"content not an object", R"({"message":{"content":"needle"}})", fallback, false},
-        {"no message", R"({"id":"root","text":"needle"})", std::nullopt, false},
-        {"null message", R"({"message":null})", std::nullopt, false},
-        {"text member not a string", R"({"message":{"content":{"text":["needle"]}}})", fallback, false},
-    };
+    static const QList<MNNodeTextCase> cases = [] {
+        QList<MNNodeTextCase> read;
+        const QJsonArray table = MNSharedCases::load("node_text_cases.json").value(u"cases").toArray();
+        for (const QJsonValue value : table) {
+            const QJsonObject c = value.toObject();
+            const QJsonValue shown = c.value(u"shown");
+            read.append({c.value(u"name").toString(), c.value(u"record").toString().toUtf8(),
+                         shown.isNull() ? std::nullopt : std::optional<QString>(shown.toString()),
+                         c.value(u"found").toBool()});
+        }
+        EXPECT_FALSE(read.isEmpty());
+        return read;
+    }();
     return cases;
 }
 

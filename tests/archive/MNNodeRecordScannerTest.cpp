@@ -85,7 +85,7 @@ TEST(MNNodeRecordScannerTest, AgreesWithTheNodeTextCases)
 {
     MNNodeRecordScanner scanner;
     for (const MNNodeTextCase &c : nodeTextCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         expectAgreement(scanner, c.rawJson, true);
     }
 }

@@ -42,7 +42,7 @@ TEST_F(MNRealContentSearchTest, TestsEveryCandidateText)
         int index = 0;
         for (const MNNodeTextCase &c : nodeTextCases()) {
             const QString id = u"case-%1"_s.arg(index++);
-            fixture.addConversation(id, QString::fromLatin1(c.name));
+            fixture.addConversation(id, c.name);
             fixture.addNode(id, u"n"_s, std::nullopt, u"user"_s, c.rawJson);
             if (c.found)
                 expected.insert(id);

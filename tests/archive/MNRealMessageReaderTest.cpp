@@ -57,7 +57,7 @@ TEST_F(MNRealMessageReaderTest, ExtractsTheShownText)
     ASSERT_EQ(nodes->size(), nodeTextCases().size());
     for (qsizetype i = 0; i < nodes->size(); ++i) {
         const MNNodeTextCase &c = nodeTextCases().at(i);
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         EXPECT_EQ(nodes->at(i).text, c.shown);
     }
 
@@ -67,7 +67,7 @@ TEST_F(MNRealMessageReaderTest, ExtractsTheShownText)
     ASSERT_TRUE(outline);
     ASSERT_EQ(outline->nodes.size(), nodes->size());
     for (qsizetype i = 0; i < nodes->size(); ++i) {
-        SCOPED_TRACE(nodeTextCases().at(i).name);
+        SCOPED_TRACE(nodeTextCases().at(i).name.toStdString());
         const MNRealMessageNode &full = nodes->at(i);
         MNRealMessageNode outlined = outline->nodes.at(i);
         EXPECT_EQ(outlined.text.has_value(), full.text.has_value());
@@ -175,7 +175,7 @@ TEST_F(MNRealMessageReaderTest, OutlineVerdictIsSqlitesVerdict)
     enum Storage { asText, asBlob };
     struct Case
     {
-        const char *name;
+        QByteArray name;
         QByteArray record;
         Storage storage = asText;
     };
@@ -205,10 +205,10 @@ TEST_F(MNRealMessageReaderTest, OutlineVerdictIsSqlitesVerdict)
         {"blob holding no message", R"({"a":1})", asBlob},
     };
     for (const MNNodeTextCase &c : nodeTextCases())
-        cases.append({c.name, c.rawJson});
+        cases.append({c.name.toUtf8(), c.rawJson});
 
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.constData());
         QFile::remove(archive());
         std::optional<bool> expected;  // absent: the conversation fails
         {

@@ -1,7 +1,11 @@
 #include "archive/MNTextMatcher.h"
 
+#include "archive/MNMessageSearchIndex.h"
 #include "archive/MNRealContentSearch.h"
+#include "support/MNSharedCases.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -31,6 +35,25 @@ void expectSameAnswer(const QString &text, const QString &query)
 QString character(char32_t c)
 {
     return QString::fromUcs4(&c, 1);
+}
+
+// The shared table the MCP server's rule follows too: the rule itself, the byte
+// route, and the index's folded form all give its answer.
+TEST(MNTextMatcherTest, FollowsTheSharedCases)
+{
+    const QJsonArray cases = MNSharedCases::load("text_matching_cases.json").value(u"cases").toArray();
+    ASSERT_FALSE(cases.isEmpty());
+    for (const QJsonValue value : cases) {
+        const QJsonObject c = value.toObject();
+        const QString text = c.value(u"text").toString();
+        const QString query = c.value(u"query").toString();
+        const bool expected = c.value(u"matches").toBool();
+        SCOPED_TRACE(c.value(u"why").toString().toStdString());
+        const QString needle = MNRealContentSearch::normalized(query);
+        EXPECT_EQ(MNRealContentSearch::matches(text, needle), expected);
+        EXPECT_EQ(MNTextMatcher(needle).matches(text.toUtf8(), false), expected);
+        EXPECT_EQ(MNMessageSearchIndex::folded(text).contains(MNMessageSearchIndex::folded(needle)), expected);
+    }
 }
 
 // The byte route folds one code point at a time: it relies on folds that stay

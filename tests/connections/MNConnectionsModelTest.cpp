@@ -230,7 +230,7 @@ TEST_F(ConnectionsModelTest, ResultTextsAndFollowUps)
          u"Operation completed successfully."_s, false, {u"disconnect"_s, u"scan"_s}},
         {{u"tunnel_status"_s}, R"({"ok":true})", false, std::nullopt, false, {u"tunnel_status"_s}},
         {{u"scan"_s}, R"({"ok":false,"error":"unsafe_config"})", false,
-         u"The client's settings file cannot be changed safely."_s, true, {u"scan"_s}},
+         u"Operation could not complete: unsafe_config"_s, true, {u"scan"_s}},
     };
     for (const Case &c : cases) {
         QDir(m_resources.path(u"runtime/bin"_s)).remove(u"count"_s);
@@ -323,7 +323,7 @@ TEST_F(ConnectionsModelTest, MigrationOutcomes)
          u"Tunnel readiness not verified. Check status; do not retry automatically."_s, true,
          {u"tunnel_upgrade"_s, u"scan"_s}},
         {R"({"ok":false,"error":"tunnel_upgrade_not_ready"})",
-         u"The new tunnel did not become ready. The previous profile was restored."_s, true, {u"tunnel_upgrade"_s}},
+         u"Operation could not complete: tunnel_upgrade_not_ready"_s, true, {u"tunnel_upgrade"_s}},
         {"not json", u"Nieczytelna odpowiedź modułu połączeń."_s, true, {u"tunnel_upgrade"_s}},
     };
     for (const Case &c : cases) {

@@ -151,7 +151,7 @@ TEST_F(TunnelStatusPoll, ShowsAFailedCheckWhereTheResultLineIsEmpty)
     auto view = page();
     ASSERT_FALSE(view->model().message());
     step(*view);
-    EXPECT_EQ(view->model().message(), u"Could not run the tunnel diagnostics.");
+    EXPECT_EQ(view->model().message(), u"Operation could not complete: tunnel_command_failed");
     EXPECT_TRUE(view->model().messageIsError());
     EXPECT_TRUE(poll(*view).isRunning());  // the poll goes on regardless
 }

@@ -1,6 +1,9 @@
 """Shared helpers of the importer suites: export builders, the script runner, and
-the program's own ways of reading the archive (node reader, branch walk) and
-of writing it (the permanent-delete engine's statements)."""
+the program's own ways of reading the archive (the catalogue's and the node
+reader's statements, read from its source) and of writing it (the
+permanent-delete engine's statements). The record's text and the branch walk
+are the MCP server's, which the shared tables under tests/data keep in
+agreement with the program's."""
 
 import ast
 import json
@@ -18,12 +21,14 @@ ENGINE_DIR = os.environ.get("MNEMORA_ENGINE_DIR") or os.path.normpath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "engine"))
 SCRIPT = os.path.join(ENGINE_DIR, "managed_import.py")
 DATA_FOLDER = "pl.telvik.mnemora.beta"
-FALLBACK_TEXT = "[Treść nietekstowa lub niedostępna w podglądzie]"
 SOURCE_ROOT = os.path.normpath(os.path.join(ENGINE_DIR, "..", ".."))
 DELETE_ENGINE_SOURCE = os.path.join("Mnemora", "archive", "MNPermanentDeleteEngine.cpp")
+CATALOG_SOURCE = os.path.join("Mnemora", "archive", "MNRealCatalogReader.cpp")
+NODE_READER_SOURCE = os.path.join("Mnemora", "archive", "MNRealMessageReader.cpp")
 
 sys.path.insert(0, ENGINE_DIR)
-from mnemora_connections.archive_reader import default_branch  # noqa: E402
+from mnemora_connections.archive_reader import NON_TEXT_FALLBACK as FALLBACK_TEXT  # noqa: E402
+from mnemora_connections.archive_reader import default_branch, display_text  # noqa: E402
 
 _C_STRING = r'"(?:[^"\\\n]|\\.)*"'
 
@@ -122,10 +127,7 @@ class ImporterCase(unittest.TestCase):
     def catalogue(self):
         db = self.open_archive()
         try:
-            return db.execute("SELECT id, title, 0 AS in_archive, 1 AS in_local_catalog,\n"
-                              "           0 AS capture_count, 0 AS snapshot_count\n"
-                              "    FROM conversations\n"
-                              "    ORDER BY title COLLATE NOCASE, id").fetchall()
+            return db.execute(program_statement("catalogStatement", CATALOG_SOURCE)).fetchall()
         finally:
             db.close()
 
@@ -133,8 +135,7 @@ class ImporterCase(unittest.TestCase):
         """The node reader: (id, parent, role, text) in archive order."""
         db = self.open_archive()
         try:
-            rows = db.execute("SELECT id, parent, role, content_type, raw_json\nFROM nodes\n"
-                              "WHERE conversation_id = ?\nORDER BY source_index\nLIMIT 10001",
+            rows = db.execute(program_statement("nodesStatement", NODE_READER_SOURCE),
                               (conversation_id,)).fetchall()
         finally:
             db.close()
@@ -143,7 +144,7 @@ class ImporterCase(unittest.TestCase):
             self.assertIsNotNone(node_id)
             record = json.loads(raw)
             self.assertIsInstance(record, dict, raw)
-            result.append((node_id, parent, "unknown" if role is None else role, extract_text(record)))
+            result.append((node_id, parent, "unknown" if role is None else role, display_text(record)))
         return result
 
     def branch(self, conversation_id):
@@ -169,28 +170,6 @@ class ImporterCase(unittest.TestCase):
                 info = os.lstat(full)
                 found[os.path.relpath(full, self.root)] = (info.st_mode, info.st_size, info.st_mtime_ns)
         return found
-
-
-def extract_text(record):
-    message = record.get("message")
-    if not isinstance(message, dict):
-        return None
-    content = message.get("content")
-    if not isinstance(content, dict):
-        return FALLBACK_TEXT
-    texts = []
-    parts = content.get("parts")
-    if isinstance(parts, list):
-        for element in parts:
-            if isinstance(element, str):
-                texts.append(element)
-            elif isinstance(element, dict) and isinstance(element.get("text"), str):
-                texts.append(element["text"])
-    if texts:
-        return "\n".join(texts)
-    if isinstance(content.get("text"), str):
-        return content["text"]
-    return FALLBACK_TEXT
 
 
 def walk(nodes):

@@ -6,7 +6,7 @@ import os
 import unittest
 
 from import_fixtures import FALLBACK_TEXT, ImporterCase, chatgpt_conversation, claude_conversation, \
-    extract_text, gemini_entry, write_json, write_zip
+    display_text, gemini_entry, write_json, write_zip
 
 ROOT = "00000000-0000-4000-8000-000000000000"
 UUID = "0123abcd-0123-4abc-8def-0123456789ab"
@@ -285,7 +285,7 @@ class NodeRecordTest(ImporterCase):
             self.assertIn(role, ("user", "assistant"))
             parts = record["message"]["content"]["parts"]
             self.assertTrue(all(isinstance(p, str) for p in parts))
-            self.assertNotEqual(extract_text(record), FALLBACK_TEXT)
+            self.assertNotEqual(display_text(record), FALLBACK_TEXT)
         self.assertEqual(providers, {"chatgpt", "claude", "gemini"})
 
 

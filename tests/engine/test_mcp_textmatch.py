@@ -25,6 +25,14 @@ class Folding(unittest.TestCase):
             self.assertEqual(textmatch.fold(ch), textmatch._simple_fold(ch), hex(code))
             self.assertEqual(len(textmatch.fold("x" + ch)), 2, hex(code))
 
+    def test_folding_before_the_whole_table_is_built_mends_what_the_table_mends(self):
+        every = "".join(chr(code) for code in range(0x80, 0x10000) if not 0xD800 <= code <= 0xDFFF)
+        lowered = every.lower()
+        table, _ = textmatch._fold_tables()
+        present = set(lowered)
+        self.assertEqual(textmatch._mending(lowered),
+                         {code: folded for code, folded in table.items() if chr(code) in present})
+
     def test_grapheme_counts(self):
         cases = [("abc", 3), ("a\r\nb", 3), ("e\u0301" * 60, 60), ("👨‍👩‍👧", 1), ("🇵🇱🇩🇪", 2),
                  ("🇵🇱🇩", 2), ("한국어", 3), ("\u1100\u1161\u11a8", 1), ("👍🏽", 1), ("zażółć", 6)]

@@ -223,14 +223,18 @@ class TunnelCase(ConnectionsCase):
         return lines
 
     def clients_running(self):
+        """The tunnel clients running, each once: the stand-in forks its
+        service, and until that child has exec'd it is a copy of the client."""
         client = os.path.realpath(os.path.join(self.tunnel, "tunnel-client"))
-        running = []
+        parents = {}
         for entry in os.listdir("/proc"):
             if entry.isdigit():
-                with contextlib.suppress(OSError):
+                with contextlib.suppress(OSError, ValueError):
                     if os.readlink("/proc/%s/exe" % entry) == client:
-                        running.append(int(entry))
-        return running
+                        with open("/proc/%s/stat" % entry, "rb") as handle:
+                            stat_line = handle.read()
+                        parents[int(entry)] = int(stat_line[stat_line.rindex(b")") + 2:].split()[1])
+        return sorted(pid for pid, parent in parents.items() if parent not in parents)
 
     def supervisors_running(self, folder=None):
         """The "tunnel_run" supervisors started from this test's folder."""

@@ -46,6 +46,25 @@ def _build_table():
 
 _LOCK = threading.RLock()
 _FOLD_TABLES = None
+# Until a scan has needed the whole table, the characters of the texts folded
+# so far, each with its simple folding where that differs from it: an excerpt
+# or two should not cost a session the table of the whole plane.
+_MET_FOLDS = {}
+
+
+def _mending(lowered):
+    """{code: folding} for the characters of a lower-cased text whose simple
+    folding differs from them, as `_build_table` has them."""
+    table = {}
+    for ch in set(lowered):
+        if ch < "\x80" or ch > "\uffff":
+            continue
+        folded = _MET_FOLDS.get(ch)
+        if folded is None:
+            folded = _MET_FOLDS[ch] = _simple_fold(ch) if ch.lower() == ch else ch
+        if folded != ch:
+            table[ord(ch)] = folded
+    return table
 
 
 def _fold_tables():
@@ -69,8 +88,11 @@ def fold(text):
     if "\u0130" in text:
         # The one character whose lower case is two characters folds to itself.
         return "\u0130".join(fold(piece) for piece in text.split("\u0130"))
-    table, needs_mending = _FOLD_TABLES or _fold_tables()
     lowered = text.lower()
+    if _FOLD_TABLES is None:
+        table = _mending(lowered)
+        return lowered.translate(table) if table else lowered
+    table, needs_mending = _FOLD_TABLES
     return lowered.translate(table) if needs_mending.search(lowered) else lowered
 
 
@@ -137,6 +159,7 @@ _JSON_SPECIAL = frozenset('"\\/')
 _SCAN_EXTRA = range(0x2F800, 0x2FA20)  # compatibility ideographs normalize into the BMP
 _PREIMAGES = None
 _TO_ASCII = None
+_FOLDED_CANDIDATES = None
 
 
 def _candidates():
@@ -152,15 +175,27 @@ def _folded_forms(chars):
     return fold("\0".join(normalize("NFC", ch) for ch in chars)).split("\0")
 
 
+def _folded_candidates():
+    """(candidates, their folded forms), for the two tables below: made once and
+    dropped when both are made."""
+    global _FOLDED_CANDIDATES
+    if _FOLDED_CANDIDATES is None:
+        chars = _candidates()
+        _FOLDED_CANDIDATES = chars, _folded_forms(chars)
+    made = _FOLDED_CANDIDATES
+    if _TO_ASCII is not None or _PREIMAGES is not None:
+        _FOLDED_CANDIDATES = None  # the other table is being made now
+    return made
+
+
 def _to_ascii():
     """{ASCII character: the other characters that normalize or fold to text
     holding it}."""
     global _TO_ASCII
     with _LOCK:
         if _TO_ASCII is None:
-            chars = _candidates()
             table = {}
-            for ch, folded in zip(chars, _folded_forms(chars)):
+            for ch, folded in zip(*_folded_candidates()):
                 for part in folded:
                     if part < "\x80":
                         table.setdefault(part, set()).add(ch)
@@ -174,10 +209,10 @@ def _preimages():
     global _PREIMAGES
     with _LOCK:
         if _PREIMAGES is None:
-            chars = _candidates()
+            chars, folded_forms = _folded_candidates()
             normalize = unicodedata.normalize
             table = {}
-            for ch, folded in zip(chars, _folded_forms(chars)):
+            for ch, folded in zip(chars, folded_forms):
                 decomposed = normalize("NFD", ch)
                 if len(folded) != 1 or (folded == ch and len(decomposed) == 1):
                     continue  # only itself: every needle adds that
