@@ -2,6 +2,7 @@
 
 #include "app/MNOutboundLinks.h"
 #include "app/TELVIKBrandMark.h"
+#include "core/MNText.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNExactSegmented.h"
 #include "ui/MNFonts.h"
@@ -108,9 +109,9 @@ MNAppInformationView::MNAppInformationView(bool isPL, QWidget *parent)
     closeHeader->setObjectName(u"mn-app-information-close-header"_s);
     closeHeader->setAutoRaise(true);
     closeHeader->setFixedSize(30, 30);
-    closeHeader->setToolTip(isPL ? u"Zamknij informacje"_s : u"Close information"_s);
-    closeHeader->setAccessibleName(isPL ? u"Zamknij informacje o aplikacji"_s
-                                        : u"Close app information"_s);
+    closeHeader->setToolTip(MNText{u"Zamknij informacje", u"Close information"}.in(isPL));
+    closeHeader->setAccessibleName(MNText{u"Zamknij informacje o aplikacji",
+                                          u"Close app information"}.in(isPL));
     closeHeader->setCursor(Qt::PointingHandCursor);
     auto *closeSymbol = new MNSymbolView(u"xmark"_s, 11, &MNTheme::ink, 0.55, closeHeader);
     closeSymbol->setGeometry(0, 0, 30, 30);
@@ -122,9 +123,9 @@ MNAppInformationView::MNAppInformationView(bool isPL, QWidget *parent)
 
     // Page control.
     m_sections = new MNExactSegmented(
-        {{QVariant::fromValue(int(Page::about)), isPL ? u"O aplikacji"_s : u"About"_s},
-         {QVariant::fromValue(int(Page::privacy)), isPL ? u"Prywatność"_s : u"Privacy"_s},
-         {QVariant::fromValue(int(Page::beta)), isPL ? u"Wersja beta"_s : u"Beta terms"_s}},
+        {{QVariant::fromValue(int(Page::about)), MNText{u"O aplikacji", u"About"}.in(isPL)},
+         {QVariant::fromValue(int(Page::privacy)), MNText{u"Prywatność", u"Privacy"}.in(isPL)},
+         {QVariant::fromValue(int(Page::beta)), MNText{u"Wersja beta", u"Beta terms"}.in(isPL)}},
         QVariant::fromValue(int(Page::about)), this);
     m_sections->setObjectName(u"mn-app-information-sections"_s);
     connect(m_sections, &MNExactSegmented::selectionChanged, this,
@@ -154,14 +155,14 @@ MNAppInformationView::MNAppInformationView(bool isPL, QWidget *parent)
 
     // Footer.
     auto *footer = new QHBoxLayout;
-    footer->addWidget(textLabel(isPL ? u"TELVIK · wersja beta do testów"_s
-                                     : u"TELVIK · beta release for testing"_s,
+    footer->addWidget(textLabel(MNText{u"TELVIK · wersja beta do testów",
+                                       u"TELVIK · beta release for testing"}.in(isPL),
                                 MNFonts::Style::caption2, true, this, false));
     footer->addStretch(1);
     auto *mark = new TELVIKBrandMark(this);
     mark->setFixedSize(72, 20);
     footer->addWidget(mark);
-    auto *closeFooter = new QPushButton(isPL ? u"Zamknij"_s : u"Close"_s, this);
+    auto *closeFooter = new QPushButton(MNText{u"Zamknij", u"Close"}.in(isPL), this);
     closeFooter->setObjectName(u"mn-app-information-close-footer"_s);
     MNInnerButtonStyle::setPrimary(closeFooter, true);
     closeFooter->setDefault(true);
@@ -216,8 +217,8 @@ QString MNAppInformationView::build(const QVariantMap &info)
 
 QString MNAppInformationView::versionLine(bool isPL, const QVariantMap &info)
 {
-    return (isPL ? u"Wersja testowa"_s : u"Public beta"_s) + u' ' + publicVersion(info)
-           + u" · "_s + (isPL ? u"kompilacja"_s : u"build"_s) + u' ' + build(info);
+    return MNText{u"Wersja testowa", u"Public beta"}.in(isPL) + u' ' + publicVersion(info)
+           + u" · "_s + MNText{u"kompilacja", u"build"}.in(isPL) + u' ' + build(info);
 }
 
 void MNAppInformationView::open(const QString &link)
@@ -273,64 +274,63 @@ void MNAppInformationView::showPage()
     }
     const bool pl = m_isPL;
     const auto add = [this](QWidget *w, Qt::Alignment a = {}) { m_pageLayout->addWidget(w, 0, a); };
-    const auto headline = [&](const QString &p, const QString &e) {
-        add(textLabel(pl ? p : e, MNFonts::Style::headline, false, m_pageContent));
+    const auto headline = [&](const MNText &text) {
+        add(textLabel(text.in(pl), MNFonts::Style::headline, false, m_pageContent));
     };
-    const auto caption = [&](const QString &p, const QString &e) {
-        add(textLabel(pl ? p : e, MNFonts::Style::caption, true, m_pageContent));
+    const auto caption = [&](const MNText &text) {
+        add(textLabel(text.in(pl), MNFonts::Style::caption, true, m_pageContent));
     };
-    const auto noteRow = [&](const QString &symbol, const QString &pt, const QString &et,
-                             const QString &pb, const QString &eb) {
-        add(note(pl ? pt : et, pl ? pb : eb, symbol));
+    const auto noteRow = [&](const QString &symbol, const MNText &title, const MNText &body) {
+        add(note(title.in(pl), body.in(pl), symbol));
     };
 
     switch (m_page) {
     case Page::about:
-        headline(u"Twoja wiedza pod Twoją kontrolą."_s, u"Your knowledge, under your control."_s);
-        add(textLabel(pl ? u"Mnemora pozwala lokalnie porządkować, przeglądać i importować archiwum rozmów oraz świadomie łączyć je z obsługiwanymi asystentami AI."_s
-                         : u"Mnemora helps you organize, browse and import conversation archives locally and explicitly connect supported AI assistants."_s,
+        headline({u"Twoja wiedza pod Twoją kontrolą.", u"Your knowledge, under your control."});
+        add(textLabel(MNText{u"Mnemora pozwala lokalnie porządkować, przeglądać i importować archiwum rozmów oraz świadomie łączyć je z obsługiwanymi asystentami AI.",
+                             u"Mnemora helps you organize, browse and import conversation archives locally and explicitly connect supported AI assistants."}.in(pl),
                       MNFonts::Style::body, false, m_pageContent));
-        noteRow(u"sparkles"_s, u"Co nowego"_s, u"What's new"_s,
-                u"Obsługa Gemini CLI, ulepszony kreator połączeń, diagnostyka i poprawione bezpieczne przepinanie tunelu ChatGPT."_s,
-                u"Gemini CLI support, improved connections wizard, diagnostics and safer ChatGPT tunnel migration."_s);
-        noteRow(u"arrow.down.circle"_s, u"Aktualizacje"_s, u"Updates"_s,
-                u"Nowe wersje testowe i informacje o zmianach publikujemy na stronie aplikacji. Aktualizacja nie odbywa się automatycznie."_s,
-                u"Beta releases and changes are published on the application page. Updates are not installed automatically."_s);
-        add(outbound(pl ? u"Strona aplikacji"_s : u"App website"_s, u"globe"_s,
+        noteRow(u"sparkles"_s, {u"Co nowego", u"What's new"},
+                {u"Obsługa Gemini CLI, ulepszony kreator połączeń, diagnostyka i poprawione bezpieczne przepinanie tunelu ChatGPT.",
+                 u"Gemini CLI support, improved connections wizard, diagnostics and safer ChatGPT tunnel migration."});
+        noteRow(u"arrow.down.circle"_s, {u"Aktualizacje", u"Updates"},
+                {u"Nowe wersje testowe i informacje o zmianach publikujemy na stronie aplikacji. Aktualizacja nie odbywa się automatycznie.",
+                 u"Beta releases and changes are published on the application page. Updates are not installed automatically."});
+        add(outbound(MNText{u"Strona aplikacji", u"App website"}.in(pl), u"globe"_s,
                      QString(MNOutboundLinks::appWebsite)),
             Qt::AlignLeft);
         break;
     case Page::privacy:
-        headline(u"Jak Mnemora obchodzi się z danymi"_s, u"How Mnemora handles data"_s);
-        noteRow(u"internaldrive"_s, u"Archiwum lokalne"_s, u"Local archive"_s,
-                u"Importowane dane i indeks rozmów są przechowywane lokalnie na komputerze, w obszarze danych użytkownika. Nie udostępniamy tu automatycznej synchronizacji z kontami AI."_s,
-                u"Imported data and the conversation index are stored locally in your Linux user data. Automatic synchronization with AI accounts is not provided here."_s);
-        noteRow(u"arrow.up.right.square"_s, u"Asystenci zewnętrzni"_s, u"External AI assistants"_s,
-                u"Po świadomym skonfigurowaniu połączenia MCP asystent może otrzymać informacje zwrócone przez wywołane narzędzia. Treści przekazane asystentowi mogą być przetwarzane przez jego dostawcę zgodnie z zasadami tej usługi."_s,
-                u"After you explicitly configure an MCP connection, an assistant may receive data returned by requested tools. That content may be processed by the assistant provider under its own policies."_s);
-        noteRow(u"trash"_s, u"Kontrola i usuwanie"_s, u"Control and deletion"_s,
-                u"Połączenia można rozłączać w aplikacji. Dane i załączniki można usuwać w Porządkach; osobne kopie, eksporty i kopie zapasowe trzeba zarządzać niezależnie."_s,
-                u"Connections can be disconnected in the app. Data and attachments can be deleted in Cleanup; separately stored exports and backups need independent management."_s);
-        caption(u"Poniższy dokument dotyczy TELVIK jako serwisu. Powyższe informacje opisują zachowanie aplikacji beta."_s,
-                u"The document below covers the TELVIK website. The information above describes how this beta application works."_s);
-        add(outbound(pl ? u"Polityka prywatności TELVIK"_s : u"TELVIK Privacy Policy"_s,
+        headline({u"Jak Mnemora obchodzi się z danymi", u"How Mnemora handles data"});
+        noteRow(u"internaldrive"_s, {u"Archiwum lokalne", u"Local archive"},
+                {u"Importowane dane i indeks rozmów są przechowywane lokalnie na komputerze, w obszarze danych użytkownika. Nie udostępniamy tu automatycznej synchronizacji z kontami AI.",
+                 u"Imported data and the conversation index are stored locally in your Linux user data. Automatic synchronization with AI accounts is not provided here."});
+        noteRow(u"arrow.up.right.square"_s, {u"Asystenci zewnętrzni", u"External AI assistants"},
+                {u"Po świadomym skonfigurowaniu połączenia MCP asystent może otrzymać informacje zwrócone przez wywołane narzędzia. Treści przekazane asystentowi mogą być przetwarzane przez jego dostawcę zgodnie z zasadami tej usługi.",
+                 u"After you explicitly configure an MCP connection, an assistant may receive data returned by requested tools. That content may be processed by the assistant provider under its own policies."});
+        noteRow(u"trash"_s, {u"Kontrola i usuwanie", u"Control and deletion"},
+                {u"Połączenia można rozłączać w aplikacji. Dane i załączniki można usuwać w Porządkach; osobne kopie, eksporty i kopie zapasowe trzeba zarządzać niezależnie.",
+                 u"Connections can be disconnected in the app. Data and attachments can be deleted in Cleanup; separately stored exports and backups need independent management."});
+        caption({u"Poniższy dokument dotyczy TELVIK jako serwisu. Powyższe informacje opisują zachowanie aplikacji beta.",
+                 u"The document below covers the TELVIK website. The information above describes how this beta application works."});
+        add(outbound(MNText{u"Polityka prywatności TELVIK", u"TELVIK Privacy Policy"}.in(pl),
                      u"lock.shield"_s, QString(MNOutboundLinks::privacyPolicy)),
             Qt::AlignLeft);
         break;
     case Page::beta:
-        headline(u"Zasady testowania wersji beta"_s, u"Beta testing information"_s);
-        noteRow(u"exclamationmark.triangle"_s, u"Oprogramowanie testowe"_s, u"Pre-release software"_s,
-                u"Funkcje mogą zawierać błędy. Przed importem lub usuwaniem danych wykonaj własną kopię zapasową i sprawdź wyniki operacji."_s,
-                u"Features may contain bugs. Back up your data before importing or deleting content, and verify the results."_s);
-        noteRow(u"checkmark.shield"_s, u"Dystrybucja dla Linuksa"_s, u"Linux distribution"_s,
-                u"Ta beta nie pochodzi z repozytorium Twojej dystrybucji i nie jest przez nią sprawdzana. Nie uruchamiaj jej z uprawnieniami administratora i nie wyłączaj zabezpieczeń systemu. Jeśli instalacja się nie powiedzie, zapoznaj się z instrukcją na stronie TELVIK."_s,
-                u"This beta is not packaged or reviewed by your distribution. Do not run it as root or disable system security protections. Consult TELVIK installation instructions if installation fails."_s);
-        noteRow(u"envelope"_s, u"Zgłaszanie problemów"_s, u"Reporting issues"_s,
-                u"Zgłaszaj błędy i uwagi bez dołączania kluczy API, prywatnych baz danych ani treści rozmów, chyba że świadomie zdecydujesz inaczej."_s,
-                u"Report bugs without API keys, private databases or conversation contents unless you explicitly choose otherwise."_s);
-        caption(u"To informacja dla testerów, a nie odrębny regulamin prawny."_s,
-                u"This is guidance for testers, not a separate legal agreement."_s);
-        add(outbound(pl ? u"Zgłoś błąd do TELVIK"_s : u"Contact TELVIK support"_s, u"envelope"_s,
+        headline({u"Zasady testowania wersji beta", u"Beta testing information"});
+        noteRow(u"exclamationmark.triangle"_s, {u"Oprogramowanie testowe", u"Pre-release software"},
+                {u"Funkcje mogą zawierać błędy. Przed importem lub usuwaniem danych wykonaj własną kopię zapasową i sprawdź wyniki operacji.",
+                 u"Features may contain bugs. Back up your data before importing or deleting content, and verify the results."});
+        noteRow(u"checkmark.shield"_s, {u"Dystrybucja dla Linuksa", u"Linux distribution"},
+                {u"Ta beta nie pochodzi z repozytorium Twojej dystrybucji i nie jest przez nią sprawdzana. Nie uruchamiaj jej z uprawnieniami administratora i nie wyłączaj zabezpieczeń systemu. Jeśli instalacja się nie powiedzie, zapoznaj się z instrukcją na stronie TELVIK.",
+                 u"This beta is not packaged or reviewed by your distribution. Do not run it as root or disable system security protections. Consult TELVIK installation instructions if installation fails."});
+        noteRow(u"envelope"_s, {u"Zgłaszanie problemów", u"Reporting issues"},
+                {u"Zgłaszaj błędy i uwagi bez dołączania kluczy API, prywatnych baz danych ani treści rozmów, chyba że świadomie zdecydujesz inaczej.",
+                 u"Report bugs without API keys, private databases or conversation contents unless you explicitly choose otherwise."});
+        caption({u"To informacja dla testerów, a nie odrębny regulamin prawny.",
+                 u"This is guidance for testers, not a separate legal agreement."});
+        add(outbound(MNText{u"Zgłoś błąd do TELVIK", u"Contact TELVIK support"}.in(pl), u"envelope"_s,
                      QString(MNOutboundLinks::supportMail)),
             Qt::AlignLeft);
         break;

@@ -1,5 +1,6 @@
 #include "app/MNCatalogFooter.h"
 
+#include "core/MNText.h"
 #include "ui/MNFonts.h"
 #include "ui/MNSymbolView.h"
 #include "ui/MNTheme.h"
@@ -54,9 +55,9 @@ QString MNCatalogFooter::rightText() const
 void MNCatalogFooter::refresh()
 {
     const bool pl = m_language.isPL();
-    m_left->setText(pl ? u"Lokalny katalog Mnemora"_s : u"Local Mnemora catalogue"_s);
+    m_left->setText(MNText{u"Lokalny katalog Mnemora", u"Local Mnemora catalogue"}.in(pl));
     if (m_kind == Kind::conversations)
-        m_right->setText(pl ? u"Tylko odczyt"_s : u"Read-only"_s);
+        m_right->setText(MNText{u"Tylko odczyt", u"Read-only"}.in(pl));
     else
-        m_right->setText(pl ? u"Dane lokalne"_s : u"Local data"_s);
+        m_right->setText(MNText{u"Dane lokalne", u"Local data"}.in(pl));
 }

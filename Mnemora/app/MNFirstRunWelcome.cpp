@@ -1,5 +1,6 @@
 #include "app/MNFirstRunWelcome.h"
 
+#include "core/MNText.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFonts.h"
 #include "ui/MNInnerButtonStyle.h"
@@ -76,18 +77,18 @@ MNFirstRunWelcome::MNFirstRunWelcome(bool isPL, std::function<void()> onImport,
     titles->setSpacing(5);
     QFont titleFont = MNFonts::style(MNFonts::Style::title2);
     titleFont.setBold(true);
-    auto *title = new QLabel(pl ? u"Witaj w Mnemora"_s : u"Welcome to Mnemora"_s, content);
+    auto *title = new QLabel(MNText{u"Witaj w Mnemora", u"Welcome to Mnemora"}.in(pl), content);
     title->setFont(titleFont);
     titles->addWidget(title);
-    titles->addWidget(wrapped(pl ? u"Najpierw wczytaj swoją historię. Połączenie z asystentem AI możesz ustawić później."_s
-                                 : u"Start by importing your history. You can connect an AI assistant later."_s,
+    titles->addWidget(wrapped(MNText{u"Najpierw wczytaj swoją historię. Połączenie z asystentem AI możesz ustawić później.",
+                                     u"Start by importing your history. You can connect an AI assistant later."}.in(pl),
                               MNFonts::Style::body, true, content));
     header->addLayout(titles, 1);
     column->addLayout(header);
 
     // 2.–6. Source, steps, note, link.
-    column->addWidget(wrapped(pl ? u"1. Skąd chcesz pobrać rozmowy?"_s
-                                 : u"1. Where are your conversations?"_s,
+    column->addWidget(wrapped(MNText{u"1. Skąd chcesz pobrać rozmowy?",
+                                     u"1. Where are your conversations?"}.in(pl),
                               MNFonts::Style::headline, false, content));
     auto *picker = new QHBoxLayout;
     picker->setSpacing(9);
@@ -105,20 +106,20 @@ MNFirstRunWelcome::MNFirstRunWelcome(bool isPL, std::function<void()> onImport,
     m_steps = wrapped(QString(), MNFonts::Style::body, true, content);
     m_steps->setObjectName(u"mn-first-run-steps"_s);
     column->addWidget(m_steps);
-    m_geminiNote = wrapped(pl ? u"To wybór źródła importu, a nie przycisk łączenia z Gemini. Połączenie MCP z Gemini CLI znajdziesz w zakładce Połączenia AI."_s
-                              : u"This selects an import source, not a Gemini connection. Connect Gemini CLI in AI connections."_s,
+    m_geminiNote = wrapped(MNText{u"To wybór źródła importu, a nie przycisk łączenia z Gemini. Połączenie MCP z Gemini CLI znajdziesz w zakładce Połączenia AI.",
+                                  u"This selects an import source, not a Gemini connection. Connect Gemini CLI in AI connections."}.in(pl),
                            MNFonts::Style::caption, true, content);
     m_geminiNote->setObjectName(u"mn-first-run-gemini-note"_s);
     column->addWidget(m_geminiNote);
-    auto *link = new QPushButton(pl ? u"Otwórz oficjalną instrukcję eksportu"_s
-                                    : u"Open official export instructions"_s,
+    auto *link = new QPushButton(MNText{u"Otwórz oficjalną instrukcję eksportu",
+                                        u"Open official export instructions"}.in(pl),
                                  content);
     link->setObjectName(u"mn-first-run-instructions"_s);
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setIcon(MNSymbol::icon(u"arrow.up.right.square"_s, MNTheme::accent(), 14));
-    link->setAccessibleDescription(pl ? u"Otwiera stronę dostawcy w przeglądarce"_s
-                                      : u"Opens the provider's website in your browser"_s);
+    link->setAccessibleDescription(MNText{u"Otwiera stronę dostawcy w przeglądarce",
+                                          u"Opens the provider's website in your browser"}.in(pl));
     QPalette linkPalette = link->palette();
     linkPalette.setColor(QPalette::ButtonText, MNTheme::accent());
     link->setPalette(linkPalette);
@@ -129,13 +130,13 @@ MNFirstRunWelcome::MNFirstRunWelcome(bool isPL, std::function<void()> onImport,
 
     // 7.–10. Import.
     column->addWidget(divider(content));
-    column->addWidget(wrapped(pl ? u"2. Masz już pobrany eksport?"_s : u"2. Already have your export?"_s,
+    column->addWidget(wrapped(MNText{u"2. Masz już pobrany eksport?", u"2. Already have your export?"}.in(pl),
                               MNFonts::Style::headline, false, content));
-    column->addWidget(wrapped(pl ? u"Wskaż oryginalny ZIP lub JSON. Nie rozpakowuj go. Przed zapisaniem rozmów aplikacja poprosi o potwierdzenie; plik źródłowy zostanie bez zmian."_s
-                                 : u"Choose the original ZIP or JSON; don't extract it. The app will request confirmation before importing and will not alter the source file."_s,
+    column->addWidget(wrapped(MNText{u"Wskaż oryginalny ZIP lub JSON. Nie rozpakowuj go. Przed zapisaniem rozmów aplikacja poprosi o potwierdzenie; plik źródłowy zostanie bez zmian.",
+                                     u"Choose the original ZIP or JSON; don't extract it. The app will request confirmation before importing and will not alter the source file."}.in(pl),
                               MNFonts::Style::body, true, content));
-    auto *importButton = new QPushButton(pl ? u"Wybierz pobrane pliki i importuj"_s
-                                            : u"Choose downloaded files and import"_s,
+    auto *importButton = new QPushButton(MNText{u"Wybierz pobrane pliki i importuj",
+                                                u"Choose downloaded files and import"}.in(pl),
                                          content);
     importButton->setObjectName(u"mn-first-run-import"_s);
     importButton->setIcon(MNSymbol::icon(u"square.and.arrow.down"_s,
@@ -149,17 +150,17 @@ MNFirstRunWelcome::MNFirstRunWelcome(bool isPL, std::function<void()> onImport,
 
     // 11.–14. Connections.
     column->addWidget(divider(content));
-    column->addWidget(wrapped(pl ? u"3. Opcjonalnie: pozwól asystentom odczytywać lokalne archiwum"_s
-                                 : u"3. Optional: let AI assistants read the local archive"_s,
+    column->addWidget(wrapped(MNText{u"3. Opcjonalnie: pozwól asystentom odczytywać lokalne archiwum",
+                                     u"3. Optional: let AI assistants read the local archive"}.in(pl),
                               MNFonts::Style::headline, false, content));
-    column->addWidget(wrapped(pl ? u"MCP udostępnia historię wybranemu asystentowi tylko do odczytu. Nie pobiera automatycznie nowych rozmów z kont. Tunel ChatGPT wymaga osobnej autoryzacji."_s
-                                 : u"MCP gives an authorized assistant read-only access to your archive. It does not automatically sync online chats. ChatGPT Tunnel requires separate authorization."_s,
+    column->addWidget(wrapped(MNText{u"MCP udostępnia historię wybranemu asystentowi tylko do odczytu. Nie pobiera automatycznie nowych rozmów z kont. Tunel ChatGPT wymaga osobnej autoryzacji.",
+                                     u"MCP gives an authorized assistant read-only access to your archive. It does not automatically sync online chats. ChatGPT Tunnel requires separate authorization."}.in(pl),
                               MNFonts::Style::caption, true, content));
     auto *actions = new QHBoxLayout;
     actions->setSpacing(12);
-    auto *connectButton = new QPushButton(pl ? u"Połącz asystenta"_s : u"Connect an assistant"_s, content);
+    auto *connectButton = new QPushButton(MNText{u"Połącz asystenta", u"Connect an assistant"}.in(pl), content);
     connectButton->setObjectName(u"mn-first-run-connect"_s);
-    auto *laterButton = new QPushButton(pl ? u"Później"_s : u"Later"_s, content);
+    auto *laterButton = new QPushButton(MNText{u"Później", u"Later"}.in(pl), content);
     laterButton->setObjectName(u"mn-first-run-later"_s);
     connect(connectButton, &QPushButton::clicked, this, [this] {
         if (m_onConnect)
@@ -204,7 +205,7 @@ void MNFirstRunWelcome::refreshSource()
                                        selected ? MNTheme::accent()
                                                 : MNTheme::ink(MNTheme::appearanceOf(this)),
                                        14));
-        button->setAccessibleDescription(selected ? (m_isPL ? u"Wybrane"_s : u"Selected"_s)
+        button->setAccessibleDescription(selected ? MNText{u"Wybrane", u"Selected"}.in(m_isPL)
                                                   : QString());
         button->update();
     }

@@ -1,26 +1,22 @@
 #include "app/MnemoraDemoPhase.h"
 
+#include "core/MNText.h"
+
 #include <array>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-struct PhaseText
-{
-    const char16_t *polish;
-    const char16_t *english;
-};
-
-constexpr PhaseText notConnected{u"Twoja historia nie jest podłączona.", u"Your history is not connected."};
-constexpr PhaseText unavailable{u"Przykładowe rozmowy są niedostępne.", u"Sample conversations are unavailable."};
-constexpr PhaseText noConfirmation{u"Nie otrzymano potwierdzenia uruchomienia.",
-                                   u"Startup confirmation was not received."};
+constexpr MNText notConnected{u"Twoja historia nie jest podłączona.", u"Your history is not connected."};
+constexpr MNText unavailable{u"Przykładowe rozmowy są niedostępne.", u"Sample conversations are unavailable."};
+constexpr MNText noConfirmation{u"Nie otrzymano potwierdzenia uruchomienia.",
+                                u"Startup confirmation was not received."};
 
 struct PhaseCopy
 {
-    PhaseText title;
-    PhaseText detail;
+    MNText title;
+    MNText detail;
 };
 
 // Indexed by MnemoraDemoPhase::Case.
@@ -34,11 +30,6 @@ constexpr std::array<PhaseCopy, 7> copies{{
     {{u"Nie udało się nawiązać połączenia", u"Couldn't establish a connection"}, unavailable},
 }};
 
-QString text(const PhaseText &text, MnemoraLanguage language)
-{
-    return QString::fromUtf16(language.isPL() ? text.polish : text.english);
-}
-
 } // namespace
 
 QList<MnemoraDemoPhase> MnemoraDemoPhase::allCases()
@@ -49,7 +40,7 @@ QList<MnemoraDemoPhase> MnemoraDemoPhase::allCases()
 MnemoraDemoPhase::Copy MnemoraDemoPhase::copy(MnemoraLanguage language) const
 {
     const PhaseCopy &entry = copies.at(m_case);
-    return {text(entry.title, language), text(entry.detail, language)};
+    return {entry.title.in(language), entry.detail.in(language)};
 }
 
 size_t qHash(MnemoraDemoPhase phase, size_t seed) noexcept

@@ -2,6 +2,7 @@
 
 #include "app/MNEngineControl.h"
 #include "app/MNSharedFlag.h"
+#include "core/MNText.h"
 #include "import/ExportInspection.h"
 #include "import/ImportSelection.h"
 #include "import/MnemoraHistoryBrowserView.h"
@@ -286,10 +287,10 @@ void MnemoraToolsPage::updateInputs()
     const bool pl = language.isPL();
     const auto text = [&](QStringView key) { return MnemoraText::value(key.toString(), language); };
 
-    m_title->setText(pl ? u"Narzędzia Mnemora"_s : u"Mnemora tools"_s);
-    m_subtitle->setText(pl ? u"Import, diagnostyka i kontrola źródeł. Dane demonstracyjne są opcjonalne."_s
-                           : u"Import, diagnostics and source checks. Demo data is optional."_s);
-    m_showTestData->setText(pl ? u"Pokaż dane demonstracyjne (3)"_s : u"Show demonstration data (3)"_s);
+    m_title->setText(MNText{u"Narzędzia Mnemora", u"Mnemora tools"}.in(pl));
+    m_subtitle->setText(MNText{u"Import, diagnostyka i kontrola źródeł. Dane demonstracyjne są opcjonalne.",
+                               u"Import, diagnostics and source checks. Demo data is optional."}.in(pl));
+    m_showTestData->setText(MNText{u"Pokaż dane demonstracyjne (3)", u"Show demonstration data (3)"}.in(pl));
     m_showTestData->setChecked(m_input.showTestData.value());
 
     const MNEngineControl &engine = m_input.engine;
@@ -322,14 +323,16 @@ void MnemoraToolsPage::updateInputs()
     m_inspectTitle->setVisible(hasResult);
     m_inspectTitle->setText(text(u"inspectionTitle"));
     m_inspectNotes->setVisible(hasResult && notes >= 1);
-    m_inspectNotes->setText(pl ? u"Rozpoznano %1 notatki pamięci Claude (bez rozmów)."_s.arg(notes)
-                               : u"Found %1 Claude memory notes (no conversations)."_s.arg(notes));
+    m_inspectNotes->setText(MNText{u"Rozpoznano %1 notatki pamięci Claude (bez rozmów).",
+                                   u"Found %1 Claude memory notes (no conversations)."}
+                                .in(pl)
+                                .arg(notes));
     m_inspectLines->setVisible(hasResult);
     m_inspectLines->setText(counterLines(inspectionKeys, inspection.result(), inspectionLabels, pl).join(u'\n'));
 
     const SQLitePreviewSelection &preview = m_input.preview;
     m_previewButton->setText(text(u"choose"));
-    m_previewSource->setText(preview.source().value_or(pl ? u"Nie wybrano pliku"_s : u"No file selected"_s));
+    m_previewSource->setText(preview.source().value_or(MNText{u"Nie wybrano pliku", u"No file selected"}.in(pl)));
     m_previewError->setVisible(preview.error().has_value());
     m_previewError->setText(preview.error().value_or(QString()));
     m_previewRows->setVisible(!preview.rows().isEmpty());

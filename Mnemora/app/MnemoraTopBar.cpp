@@ -2,6 +2,7 @@
 
 #include "app/MNNavigationTab.h"
 #include "app/TELVIKBrandMark.h"
+#include "core/MNText.h"
 #include "platform/MNSettings.h"
 #include "ui/MNAppearanceSwitcher.h"
 #include "ui/MNCompactNavTooltip.h"
@@ -189,12 +190,12 @@ MNNavigationTab *MnemoraTopBar::tab(Page page) const
 QString MnemoraTopBar::tabTitle(Page page, bool pl)
 {
     switch (page) {
-    case Page::Conversations: return pl ? u"Rozmowy"_s : u"Conversations"_s;
-    case Page::Library: return pl ? u"Załączniki"_s : u"Attachments"_s;
-    case Page::Notes: return pl ? u"Wiedza"_s : u"Knowledge"_s;
-    case Page::Cleanup: return pl ? u"Porządki"_s : u"Cleanup"_s;
-    case Page::Connections: return pl ? u"Połączenia AI"_s : u"AI connections"_s;
-    case Page::Tools: return pl ? u"Narzędzia"_s : u"Tools"_s;
+    case Page::Conversations: return MNText{u"Rozmowy", u"Conversations"}.in(pl);
+    case Page::Library: return MNText{u"Załączniki", u"Attachments"}.in(pl);
+    case Page::Notes: return MNText{u"Wiedza", u"Knowledge"}.in(pl);
+    case Page::Cleanup: return MNText{u"Porządki", u"Cleanup"}.in(pl);
+    case Page::Connections: return MNText{u"Połączenia AI", u"AI connections"}.in(pl);
+    case Page::Tools: return MNText{u"Narzędzia", u"Tools"}.in(pl);
     }
     return {};
 }
@@ -206,10 +207,10 @@ void MnemoraTopBar::refreshTexts()
         m_tabs[i]->setTitle(tabTitle(Page(i), pl));
         m_tabs[i]->setAccessibleName(m_tabs[i]->title());
     }
-    m_import->setAccessibleName(pl ? u"Import historii"_s : u"Import history"_s);
+    m_import->setAccessibleName(MNText{u"Import historii", u"Import history"}.in(pl));
     m_language->setSelection(QVariant::fromValue(m_state.lang().rawValue()));
     m_appearance->setPolish(pl);
-    const QString infoHelp = pl ? u"O aplikacji i prywatność"_s : u"About & Privacy"_s;
+    const QString infoHelp = MNText{u"O aplikacji i prywatność", u"About & Privacy"}.in(pl);
     m_info->setToolTip(infoHelp);
     m_info->setAccessibleName(infoHelp);
 }

@@ -10,6 +10,7 @@
 #include "attachments/MNRealAttachmentLibraryView.h"
 #include "catalog/MnemoraNotesView.h"
 #include "connections/AIConnectionsView.h"
+#include "core/MNText.h"
 #include "import/ExportInspection.h"
 #include "import/MnemoraClaudeGuideSheet.h"
 #include "import/MnemoraImportPanel.h"
@@ -300,7 +301,7 @@ void MnemoraView::showImportErrorAlert()
         const bool pl = m_state->isPL();
         MNAlert alert;
         alert.style = MNAlert::Style::Warning;
-        alert.title = pl ? u"Nie udało się zaimportować"_s : u"Import failed"_s;
+        alert.title = MNText{u"Nie udało się zaimportować", u"Import failed"}.in(pl);
         // Shown verbatim.
         alert.message = m_state->exportInspection().importError().value_or(QString());
         alert.buttons = {u"OK"_s};

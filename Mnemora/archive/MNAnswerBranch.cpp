@@ -1,5 +1,7 @@
 #include "archive/MNAnswerBranch.h"
 
+#include "core/MNText.h"
+
 using namespace Qt::StringLiterals;
 
 MNAnswerBranch::MNAnswerBranch(QList<MNRealMessageNode> nodes)
@@ -134,6 +136,6 @@ MNAnswerBranch::Grouping MNAnswerBranch::grouped() const
 
 QString MNAnswerBranch::variantLabel(const Variant &variant, bool isPL)
 {
-    return (isPL ? u"Wariant "_s : u"Variant "_s) + QString::number(variant.index + 1) + u'/'
+    return MNText{u"Wariant ", u"Variant "}.in(isPL) + QString::number(variant.index + 1) + u'/'
         + QString::number(variant.count);
 }

@@ -1,6 +1,6 @@
 #include "archive/MNRealCatalogReader.h"
 
-#include "archive/MNArchiveRecovery.h"
+#include "archive/MNArchiveOpening.h"
 #include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 #include "platform/MNFileSafety.h"
@@ -75,16 +75,23 @@ using Failure = MNRealCatalogReader::Failure;
 // Opens the archive for one read, with the checks every read makes first.
 MNExpected<MNSqliteConnection, Failure> openArchive(const QString &archivePath)
 {
-    const MNFileAttributes attributes = MNFileSafety::inspect(archivePath);
-    if (!attributes.exists)
+    auto opened = MNArchiveOpening::forQuery(archivePath);
+    if (opened)
+        return std::move(opened).value();
+    switch (opened.failure()) {
+    case MNArchiveOpening::Refusal::missing:
         return Failure::unavailable;
-    if (attributes.isSymlink)
+    case MNArchiveOpening::Refusal::link:
         return Failure::unsafePath;
-    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
-    MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
-    if (!db.isValid())
+    case MNArchiveOpening::Refusal::notRegularFile:
+        // What SQLite cannot open either, so the read fails as any other.
         return MNRealCatalogReader::readFailure(archivePath);
-    return db;
+    case MNArchiveOpening::Refusal::importRunning:
+        return Failure::importRunning;
+    case MNArchiveOpening::Refusal::unreadable:
+        break;
+    }
+    return Failure::sqlite;
 }
 
 // Steps the catalogue's statement (all rows, or the first `limit`) into entries.
@@ -131,7 +138,9 @@ std::optional<Failure> readRows(MNSqliteConnection &db, const QString &archivePa
 
 MNRealCatalogReader::Failure MNRealCatalogReader::readFailure(const QString &archivePath)
 {
-    return MNArchiveRecovery::importRunning(archivePath) ? Failure::importRunning : Failure::sqlite;
+    return MNArchiveOpening::failedRead(archivePath) == MNArchiveOpening::Refusal::importRunning
+               ? Failure::importRunning
+               : Failure::sqlite;
 }
 
 MNExpected<QList<MNRealEntry>, MNRealCatalogReader::Failure>

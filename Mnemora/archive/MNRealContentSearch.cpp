@@ -1,6 +1,6 @@
 #include "archive/MNRealContentSearch.h"
 
-#include "archive/MNArchiveRecovery.h"
+#include "archive/MNArchiveOpening.h"
 #include "archive/MNMessageSearchIndex.h"
 #include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNNodeRecordScanner.h"
@@ -8,7 +8,6 @@
 #include "archive/MNTextMatcher.h"
 #include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
-#include "platform/MNFileSafety.h"
 
 #include <QTextBoundaryFinder>
 
@@ -50,7 +49,7 @@ MNExpected<QSet<QString>, MNRealContentSearch::Failure>
 classified(MNExpected<QSet<QString>, MNRealContentSearch::Failure> result, const QString &archivePath)
 {
     if (!result && result.failure() == MNRealContentSearch::Failure::invalidDatabase
-        && MNArchiveRecovery::importRunning(archivePath))
+        && MNArchiveOpening::failedRead(archivePath) == MNArchiveOpening::Refusal::importRunning)
         return MNRealContentSearch::Failure::importRunning;
     return result;
 }
@@ -81,14 +80,20 @@ MNRealContentSearch::run(const QString &query, const QString &archivePath, Route
     if (query.isEmpty() || queryLength(query) > maxQueryLength)
         return Failure::invalidQuery;
 
-    const MNFileAttributes attributes = MNFileSafety::inspect(archivePath);
-    if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
-        return Failure::unavailable;
-
-    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
-    MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
-    if (!db.isValid())
-        return Failure::invalidDatabase;
+    auto opened = MNArchiveOpening::forQuery(archivePath);
+    if (!opened) {
+        switch (opened.failure()) {
+        case MNArchiveOpening::Refusal::missing:
+        case MNArchiveOpening::Refusal::link:
+        case MNArchiveOpening::Refusal::notRegularFile:
+            return Failure::unavailable;
+        case MNArchiveOpening::Refusal::importRunning:
+        case MNArchiveOpening::Refusal::unreadable:
+            break;
+        }
+        return Failure::invalidDatabase;  // classified() tells a running import
+    }
+    MNSqliteConnection db = std::move(opened).value();
     const QString needle = normalized(query);
 
     // One read transaction: the index's freshness check and every read of the

@@ -1,12 +1,11 @@
 #include "archive/MNRealMessageReader.h"
 
-#include "archive/MNArchiveRecovery.h"
+#include "archive/MNArchiveOpening.h"
 #include "archive/MNNodeRecordScanner.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNRecentTexts.h"
 #include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
-#include "platform/MNFileSafety.h"
 
 #include <sqlite3.h>
 
@@ -22,6 +21,22 @@ constexpr const char *nodesStatement =
     "ORDER BY source_index\n"
     "LIMIT 10001";
 
+MNRealMessageReader::Failure failureOf(MNArchiveOpening::Refusal refusal)
+{
+    using Refusal = MNArchiveOpening::Refusal;
+    switch (refusal) {
+    case Refusal::missing:
+    case Refusal::link:
+    case Refusal::notRegularFile:
+        return MNRealMessageReader::Failure::unavailable;
+    case Refusal::importRunning:
+        return MNRealMessageReader::Failure::importRunning;
+    case Refusal::unreadable:
+        break;
+    }
+    return MNRealMessageReader::Failure::invalidDatabase;
+}
+
 } // namespace
 
 MNExpected<QList<MNRealMessageNode>, MNRealMessageReader::Failure>
@@ -33,17 +48,11 @@ MNRealMessageReader::load(const QString &conversationId)
 MNExpected<QList<MNRealMessageNode>, MNRealMessageReader::Failure>
 MNRealMessageReader::load(const QString &conversationId, const QString &archivePath)
 {
-    const MNFileAttributes attributes = MNFileSafety::inspect(archivePath);
-    if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
-        return Failure::unavailable;
-
-    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
-    const auto failed = [&archivePath] {
-        return MNArchiveRecovery::importRunning(archivePath) ? Failure::importRunning : Failure::invalidDatabase;
-    };
-    MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
-    if (!db.isValid())
-        return failed();
+    auto opened = MNArchiveOpening::forQuery(archivePath);
+    if (!opened)
+        return failureOf(opened.failure());
+    MNSqliteConnection db = std::move(opened).value();
+    const auto failed = [&archivePath] { return failureOf(MNArchiveOpening::failedRead(archivePath)); };
     MNSqliteStatement statement = db.prepare(nodesStatement);
     if (!statement.isValid() || !statement.bindText(1, conversationId))
         return failed();
@@ -81,17 +90,11 @@ MNRealMessageReader::load(const QString &conversationId, const QString &archiveP
 MNExpected<MNRealMessageReader::Outline, MNRealMessageReader::Failure>
 MNRealMessageReader::loadOutline(const QString &conversationId, const QString &archivePath)
 {
-    const MNFileAttributes attributes = MNFileSafety::inspect(archivePath);
-    if (!attributes.exists || attributes.isSymlink || !attributes.isRegular)
-        return Failure::unavailable;
-
-    MNArchiveRecovery::recoverInterruptedWrite(archivePath);
-    const auto failed = [&archivePath] {
-        return MNArchiveRecovery::importRunning(archivePath) ? Failure::importRunning : Failure::invalidDatabase;
-    };
-    MNSqliteConnection db = MNSqliteConnection::openQueryOnly(archivePath);
-    if (!db.isValid())
-        return failed();
+    auto opened = MNArchiveOpening::forQuery(archivePath);
+    if (!opened)
+        return failureOf(opened.failure());
+    MNSqliteConnection db = std::move(opened).value();
+    const auto failed = [&archivePath] { return failureOf(MNArchiveOpening::failedRead(archivePath)); };
     MNSqliteStatement statement = db.prepare(
         "SELECT id, parent, role, raw_json\n"
         "FROM nodes\n"

@@ -6,6 +6,7 @@
 #include "attachments/MNByteCount.h"
 #include "attachments/MNImageDecoder.h"
 #include "attachments/MNThumbnailArea.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
@@ -64,7 +65,7 @@ void MNAssetThumbnail::setNumber(qint64 number)
 
 QString MNAssetThumbnail::label() const
 {
-    return (m_isPL ? u"Zdjęcie %1"_s : u"Image %1"_s).arg(m_number);
+    return MNText{u"Zdjęcie %1", u"Image %1"}.in(m_isPL).arg(m_number);
 }
 
 bool MNAssetThumbnail::hasThumbnail() const

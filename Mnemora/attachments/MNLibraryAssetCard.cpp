@@ -5,6 +5,7 @@
 #include "attachments/MNAttachmentConstants.h"
 #include "attachments/MNPDFAssetThumbnail.h"
 #include "attachments/MNRealAttachmentLibraryModel.h"
+#include "core/MNText.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
 #include "ui/MNLineClampLabel.h"
@@ -203,8 +204,8 @@ void MNLibraryAssetCard::updateState()
         const QSignalBlocker blocker(m_check);
         m_check->setChecked(selected);
         m_check->setEnabled(canAct);
-        m_check->setToolTip(pl ? u"Zaznacz plik"_s : u"Select file"_s);
-        m_check->setAccessibleName(pl ? u"Zaznacz załącznik"_s : u"Select attachment"_s);
+        m_check->setToolTip(MNText{u"Zaznacz plik", u"Select file"}.in(pl));
+        m_check->setAccessibleName(MNText{u"Zaznacz załącznik", u"Select attachment"}.in(pl));
         m_checkMark->setVisible(selected);
     }
     if (auto *image = qobject_cast<MNAssetThumbnail *>(m_tile))
@@ -212,15 +213,15 @@ void MNLibraryAssetCard::updateState()
     if (m_section == Constants::sectionSkipped) {
         m_lowerLine->setText(m_model.reasonLabel(m_entry.reason));
     } else if (m_entry.conversation_count < 1) {
-        m_lowerLine->setText(pl ? u"Bez przypisania"_s : u"Unassigned"_s);
+        m_lowerLine->setText(MNText{u"Bez przypisania", u"Unassigned"}.in(pl));
     } else {
-        m_lowerLine->setText((pl ? u"Powiązania: %1"_s : u"Links: %1"_s).arg(m_entry.conversation_count));
+        m_lowerLine->setText(MNText{u"Powiązania: %1", u"Links: %1"}.in(pl).arg(m_entry.conversation_count));
     }
     if (m_button) {
         if (m_undoButton)
-            m_button->setText(pl ? u"Cofnij ręczne przypisanie"_s : u"Undo manual link"_s);
+            m_button->setText(MNText{u"Cofnij ręczne przypisanie", u"Undo manual link"}.in(pl));
         else
-            m_button->setText(pl ? u"Przypisz do rozmowy"_s : u"Assign to conversation"_s);
+            m_button->setText(MNText{u"Przypisz do rozmowy", u"Assign to conversation"}.in(pl));
         m_button->setEnabled(!m_model.saving() && canAct);
     }
     update();

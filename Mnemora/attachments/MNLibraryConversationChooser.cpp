@@ -2,6 +2,7 @@
 
 #include "attachments/MNLibraryConfirmations.h"
 #include "attachments/MNRealAttachmentLibraryModel.h"
+#include "core/MNText.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
@@ -119,10 +120,10 @@ void MNLibraryConversationChooser::update()
 {
     m_updating = true;
     const bool pl = m_model.isPL();
-    m_title->setText(pl ? u"Wybierz rozmowę"_s : u"Choose a conversation"_s);
-    m_search->setPlaceholderText(pl ? u"Szukaj rozmowy"_s : u"Search conversations"_s);
-    m_cancel->setText(pl ? u"Anuluj"_s : u"Cancel"_s);
-    m_assign->setText(pl ? u"Przypisz"_s : u"Assign"_s);
+    m_title->setText(MNText{u"Wybierz rozmowę", u"Choose a conversation"}.in(pl));
+    m_search->setPlaceholderText(MNText{u"Szukaj rozmowy", u"Search conversations"}.in(pl));
+    m_cancel->setText(MNText{u"Anuluj", u"Cancel"}.in(pl));
+    m_assign->setText(MNText{u"Przypisz", u"Assign"}.in(pl));
     if (m_search->text() != m_model.conversationQuery())
         m_search->setText(m_model.conversationQuery());
     m_rows->setRows(m_model.foundConversations());

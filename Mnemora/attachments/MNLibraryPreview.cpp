@@ -4,6 +4,7 @@
 #include "attachments/MNAttachmentRequest.h"
 #include "attachments/MNImageDecoder.h"
 #include "attachments/MNPDFInMemoryPreview.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 #include "platform/MNLoopbackHttp.h"
 #include "ui/MNFonts.h"
@@ -72,7 +73,7 @@ MNLibraryPreview::MNLibraryPreview(const MNLibraryAsset &asset, bool isPL,
     name->setText(asset.name);
     name->setToolTip(asset.name);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *close = new QPushButton(isPL ? u"Zamknij"_s : u"Close"_s, this);
+    auto *close = new QPushButton(MNText{u"Zamknij", u"Close"}.in(isPL), this);
     close->setObjectName(u"mn-library-preview-close"_s);
     connect(close, &QPushButton::clicked, this, &MNLibraryPreview::closeRequested);
     auto *header = new QHBoxLayout;
@@ -97,8 +98,8 @@ MNLibraryPreview::MNLibraryPreview(const MNLibraryAsset &asset, bool isPL,
     m_imageView = new FittedImage(m_content);
     m_unavailable = MNLabel::makeBody(m_content, u"mn-library-preview-unavailable"_s, true);
     m_unavailable->setAlignment(Qt::AlignCenter);
-    m_unavailable->setText(isPL ? u"Podgląd nie jest dostępny dla tego pliku."_s
-                                : u"Preview unavailable for this file."_s);
+    m_unavailable->setText(MNText{u"Podgląd nie jest dostępny dla tego pliku.",
+                                  u"Preview unavailable for this file."}.in(isPL));
     m_content->addWidget(progressHolder);
     m_content->addWidget(m_imageView);
     m_content->addWidget(m_unavailable);

@@ -4,6 +4,7 @@
 #include "attachments/MNAttachmentRequest.h"
 #include "attachments/MNLibraryPage.h"
 #include "attachments/MNTrashStatus.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 
 #include <QStringList>
@@ -66,10 +67,10 @@ std::optional<QString> MNRealAttachmentLibraryModel::error() const
     case Error::none:
         return std::nullopt;
     case Error::starting:
-        return m_isPL ? u"Uruchamianie lokalnej usługi załączników..."_s
-                      : u"Starting local attachment service..."_s;
+        return MNText{u"Uruchamianie lokalnej usługi załączników...",
+                      u"Starting local attachment service..."}.in(m_isPL);
     case Error::libraryUnreadable:
-        return m_isPL ? u"Nie udało się odczytać biblioteki."_s : u"Cannot read the library."_s;
+        return MNText{u"Nie udało się odczytać biblioteki.", u"Cannot read the library."}.in(m_isPL);
     }
     return std::nullopt;
 }
@@ -81,27 +82,27 @@ std::optional<QString> MNRealAttachmentLibraryModel::notice() const
     case Notice::none:
         return std::nullopt;
     case Notice::pageRange:
-        return (pl ? u"Podaj numer strony od 1 do "_s : u"Enter a page number from 1 to "_s)
+        return MNText{u"Podaj numer strony od 1 do ", u"Enter a page number from 1 to "}.in(pl)
                + QString::number(m_noticePages) + u'.';
     case Notice::serviceUnavailable:
-        return pl ? u"Usługa jest niedostępna."_s : u"Service unavailable."_s;
+        return MNText{u"Usługa jest niedostępna.", u"Service unavailable."}.in(pl);
     case Notice::trashPartial:
-        return pl ? u"Usunięto wpisy z biblioteki, ale część plików oczekuje na bezpieczne dokończenie usuwania."_s
-                  : u"Library entries were removed; some files are pending deletion and will be retried."_s;
+        return MNText{u"Usunięto wpisy z biblioteki, ale część plików oczekuje na bezpieczne dokończenie usuwania.",
+                      u"Library entries were removed; some files are pending deletion and will be retried."}.in(pl);
     case Notice::purged:
-        return pl ? u"Trwale usunięto zaznaczone pliki z lokalnej biblioteki."_s
-                  : u"Selected files permanently removed from the local library."_s;
+        return MNText{u"Trwale usunięto zaznaczone pliki z lokalnej biblioteki.",
+                      u"Selected files permanently removed from the local library."}.in(pl);
     case Notice::trashUpdated:
-        return pl ? u"Zapisano zmianę w koszu załączników."_s : u"Attachment trash updated."_s;
+        return MNText{u"Zapisano zmianę w koszu załączników.", u"Attachment trash updated."}.in(pl);
     case Notice::trashFailed:
-        return pl ? u"Nie udało się wykonać operacji. Stan biblioteki pozostał do sprawdzenia."_s
-                  : u"Could not complete the operation. Check the library state."_s;
+        return MNText{u"Nie udało się wykonać operacji. Stan biblioteki pozostał do sprawdzenia.",
+                      u"Could not complete the operation. Check the library state."}.in(pl);
     case Notice::changeSaved:
-        return pl ? u"Zapisano zmianę. Można ją cofnąć."_s : u"Change saved. You can undo it."_s;
+        return MNText{u"Zapisano zmianę. Można ją cofnąć.", u"Change saved. You can undo it."}.in(pl);
     case Notice::assignmentFailed:
-        return pl ? u"Nie udało się zapisać przypisania."_s : u"Could not save assignment."_s;
+        return MNText{u"Nie udało się zapisać przypisania.", u"Could not save assignment."}.in(pl);
     case Notice::conversationsUnreadable:
-        return pl ? u"Nie można odczytać listy rozmów."_s : u"Cannot read conversations."_s;
+        return MNText{u"Nie można odczytać listy rozmów.", u"Cannot read conversations."}.in(pl);
     }
     return std::nullopt;
 }
@@ -530,31 +531,31 @@ void MNRealAttachmentLibraryModel::confirmUndo()
 QString MNRealAttachmentLibraryModel::sectionLabel(const QString &section, bool isPL)
 {
     if (section == Constants::sectionLinked)
-        return isPL ? u"W rozmowach"_s : u"In conversations"_s;
+        return MNText{u"W rozmowach", u"In conversations"}.in(isPL);
     if (section == Constants::sectionUnassigned)
-        return isPL ? u"Nieprzypisane"_s : u"Unassigned"_s;
+        return MNText{u"Nieprzypisane", u"Unassigned"}.in(isPL);
     if (section == Constants::sectionTrash)
-        return isPL ? u"Kosz"_s : u"Trash"_s;
-    return isPL ? u"Pominięte"_s : u"Skipped"_s;
+        return MNText{u"Kosz", u"Trash"}.in(isPL);
+    return MNText{u"Pominięte", u"Skipped"}.in(isPL);
 }
 
 QString MNRealAttachmentLibraryModel::reasonLabel(const std::optional<QString> &reason, bool isPL)
 {
-    struct Row { const char16_t *code, *pl, *en; };
+    struct Row { const char16_t *code; MNText text; };
     static constexpr Row rows[] = {
-        {u"file_size_limit", u"Za duży plik (limit 12 MiB)", u"File exceeds 12 MiB"},
-        {u"unsafe_compression", u"Niezalecany stopień kompresji", u"Unsafe compression ratio"},
-        {u"storage_limit", u"Osiągnięto limit magazynu", u"Storage limit reached"},
-        {u"incomplete_content", u"Niepełny odczyt", u"Incomplete read"},
-        {u"unsupported_or_unsafe_format", u"Nieobsługiwany lub niebezpieczny format",
-         u"Unsupported or unsafe format"},
-        {u"insufficient_disk_space", u"Za mało wolnego miejsca", u"Insufficient free space"},
+        {u"file_size_limit", {u"Za duży plik (limit 12 MiB)", u"File exceeds 12 MiB"}},
+        {u"unsafe_compression", {u"Niezalecany stopień kompresji", u"Unsafe compression ratio"}},
+        {u"storage_limit", {u"Osiągnięto limit magazynu", u"Storage limit reached"}},
+        {u"incomplete_content", {u"Niepełny odczyt", u"Incomplete read"}},
+        {u"unsupported_or_unsafe_format", {u"Nieobsługiwany lub niebezpieczny format",
+                                           u"Unsupported or unsafe format"}},
+        {u"insufficient_disk_space", {u"Za mało wolnego miejsca", u"Insufficient free space"}},
     };
     if (reason) {
         for (const Row &row : rows) {
             if (*reason == QStringView(row.code))
-                return QString::fromUtf16(isPL ? row.pl : row.en);
+                return row.text.in(isPL);
         }
     }
-    return isPL ? u"Nieznana przyczyna"_s : u"Unknown reason"_s;
+    return MNText{u"Nieznana przyczyna", u"Unknown reason"}.in(isPL);
 }

@@ -8,6 +8,7 @@
 #include "attachments/MNLibraryPreview.h"
 #include "attachments/MNLibrarySectionTab.h"
 #include "attachments/MNRealAttachmentLibraryModel.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFonts.h"
@@ -60,7 +61,7 @@ QString sectionTabLabel(const QString &section, bool isPL)
 {
     // The tab of "linked" is named apart from the pager's name of the section.
     if (section == Constants::sectionLinked)
-        return isPL ? u"W rozmowach"_s : u"Linked"_s;
+        return MNText{u"W rozmowach", u"Linked"}.in(isPL);
     return MNRealAttachmentLibraryModel::sectionLabel(section, isPL);
 }
 
@@ -318,25 +319,25 @@ void MNRealAttachmentLibraryView::scheduleUpdate()
 void MNRealAttachmentLibraryView::updateTexts()
 {
     const bool pl = m_model->isPL();
-    m_title->setText(pl ? u"Biblioteka załączników"_s : u"Attachment library"_s);
-    m_subtitle->setText(pl ? u"Załączniki przechowywane lokalnie. Nieprzypisanych plików nie łączymy automatycznie z rozmowami."_s
-                           : u"Locally stored attachments. Unassigned files are never linked automatically."_s);
-    m_refresh->setText(pl ? u"Odśwież"_s : u"Refresh"_s);
+    m_title->setText(MNText{u"Biblioteka załączników", u"Attachment library"}.in(pl));
+    m_subtitle->setText(MNText{u"Załączniki przechowywane lokalnie. Nieprzypisanych plików nie łączymy automatycznie z rozmowami.",
+                               u"Locally stored attachments. Unassigned files are never linked automatically."}.in(pl));
+    m_refresh->setText(MNText{u"Odśwież", u"Refresh"}.in(pl));
     for (MNLibrarySectionTab *tab : std::as_const(m_tabs))
         tab->setLabel(sectionTabLabel(tab->section(), pl));
-    m_search->setPlaceholderText(pl ? u"Wyszukaj plik po nazwie"_s : u"Search file names"_s);
-    m_clearSearch->setAccessibleName(pl ? u"Wyczyść wyszukiwanie"_s : u"Clear search"_s);
-    m_searchButton->setText(pl ? u"Szukaj"_s : u"Search"_s);
-    m_selectVisible->setText(pl ? u"Zaznacz widoczne"_s : u"Select visible"_s);
-    m_clearSelection->setText(pl ? u"Odznacz"_s : u"Clear selection"_s);
-    m_restoreSelected->setText(pl ? u"Przywróć zaznaczone"_s : u"Restore selected"_s);
-    m_deleteSelected->setText(pl ? u"Usuń trwale zaznaczone"_s : u"Permanently delete selected"_s);
-    m_removeSelected->setText(pl ? u"Usuń zaznaczone"_s : u"Remove selected"_s);
-    m_previous->setText(pl ? u"Poprzednie"_s : u"Previous"_s);
-    m_pageField->setPlaceholderText(pl ? u"Nr"_s : u"No."_s);
-    m_pageField->setAccessibleName(pl ? u"Numer strony załączników"_s : u"Attachment page number"_s);
-    m_go->setText(pl ? u"Przejdź"_s : u"Go"_s);
-    m_next->setText(pl ? u"Następne"_s : u"Next"_s);
+    m_search->setPlaceholderText(MNText{u"Wyszukaj plik po nazwie", u"Search file names"}.in(pl));
+    m_clearSearch->setAccessibleName(MNText{u"Wyczyść wyszukiwanie", u"Clear search"}.in(pl));
+    m_searchButton->setText(MNText{u"Szukaj", u"Search"}.in(pl));
+    m_selectVisible->setText(MNText{u"Zaznacz widoczne", u"Select visible"}.in(pl));
+    m_clearSelection->setText(MNText{u"Odznacz", u"Clear selection"}.in(pl));
+    m_restoreSelected->setText(MNText{u"Przywróć zaznaczone", u"Restore selected"}.in(pl));
+    m_deleteSelected->setText(MNText{u"Usuń trwale zaznaczone", u"Permanently delete selected"}.in(pl));
+    m_removeSelected->setText(MNText{u"Usuń zaznaczone", u"Remove selected"}.in(pl));
+    m_previous->setText(MNText{u"Poprzednie", u"Previous"}.in(pl));
+    m_pageField->setPlaceholderText(MNText{u"Nr", u"No."}.in(pl));
+    m_pageField->setAccessibleName(MNText{u"Numer strony załączników", u"Attachment page number"}.in(pl));
+    m_go->setText(MNText{u"Przejdź", u"Go"}.in(pl));
+    m_next->setText(MNText{u"Następne", u"Next"}.in(pl));
     scheduleUpdate();
 }
 
@@ -372,7 +373,7 @@ void MNRealAttachmentLibraryView::updateFromModel()
     const bool inTrash = section == Constants::sectionTrash;
     m_selectVisible->setEnabled(canAct);
     m_clearSelection->setEnabled(canAct && anySelected);
-    m_selectedCount->setText((pl ? u"Zaznaczono: %1"_s : u"Selected: %1"_s).arg(model.selectedAssets().size()));
+    m_selectedCount->setText(MNText{u"Zaznaczono: %1", u"Selected: %1"}.in(pl).arg(model.selectedAssets().size()));
     m_restoreSelected->setVisible(inTrash);
     m_deleteSelected->setVisible(inTrash);
     m_removeSelected->setVisible(!inTrash);
@@ -394,9 +395,9 @@ void MNRealAttachmentLibraryView::updateFromModel()
     } else if (response->attachments.isEmpty() && !model.loading()) {
         const bool unassigned = section == Constants::sectionUnassigned;
         m_emptySymbol->setSymbol(unassigned ? u"doc.text.magnifyingglass"_s : u"tray"_s);
-        m_emptyText->setText(unassigned ? (pl ? u"Brak nieprzypisanych plików w obecnej bazie. Zaimportuj ponownie ZIP, aby je zindeksować."_s
-                                              : u"No unassigned files indexed. Reimport the ZIP to index them."_s)
-                                        : (pl ? u"Brak pozycji"_s : u"No items"_s));
+        m_emptyText->setText(unassigned ? MNText{u"Brak nieprzypisanych plików w obecnej bazie. Zaimportuj ponownie ZIP, aby je zindeksować.",
+                                                  u"No unassigned files indexed. Reimport the ZIP to index them."}.in(pl)
+                                        : MNText{u"Brak pozycji", u"No items"}.in(pl));
         m_content->setCurrentWidget(m_empty);
     } else {
         m_content->setCurrentWidget(m_grid);
@@ -411,7 +412,7 @@ void MNRealAttachmentLibraryView::updateFromModel()
         m_pagerSection->setText(MNRealAttachmentLibraryModel::sectionLabel(response->section, pl) + u": "_s
                                 + QString::number(model.shownTotal()));
         m_previous->setEnabled(model.canGoBack());
-        m_pageLine->setText((pl ? u"Strona %1 z %2"_s : u"Page %1 of %2"_s)
+        m_pageLine->setText(MNText{u"Strona %1 z %2", u"Page %1 of %2"}.in(pl)
                                 .arg(model.shownPage())
                                 .arg(model.numberOfPages()));
         if (m_pageField->text() != model.requestedPage())

@@ -2,6 +2,7 @@
 
 #include "catalog/MNRealConversationWorkspace.h"
 #include "catalog/MnemoraRealCatalogState.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 #include "ui/MNFonts.h"
 #include "ui/MNInnerButtonStyle.h"
@@ -143,20 +144,20 @@ void MNCatalogDetailPane::refresh()
 {
     m_refreshPending = false;
     const bool pl = m_state.language().isPL();
-    m_selectTitle->setText(pl ? u"Wybierz rozmowę"_s : u"Select a conversation"_s);
-    m_selectHint->setText(pl ? u"Kliknij rozmowę na liście, aby przeczytać jej treść."_s
-                             : u"Choose a conversation from the list to read it."_s);
-    m_emptyTitle->setText(pl ? u"Twoje archiwum jest puste"_s : u"Your archive is empty"_s);
+    m_selectTitle->setText(MNText{u"Wybierz rozmowę", u"Select a conversation"}.in(pl));
+    m_selectHint->setText(MNText{u"Kliknij rozmowę na liście, aby przeczytać jej treść.",
+                                 u"Choose a conversation from the list to read it."}.in(pl));
+    m_emptyTitle->setText(MNText{u"Twoje archiwum jest puste", u"Your archive is empty"}.in(pl));
     m_emptyText->setText(
-        pl ? u"Pobierz eksport rozmów z ChatGPT, Claude lub Gemini, a potem wskaż pobrany plik ZIP albo JSON. Nie musisz go rozpakowywać."_s
-           : u"Request an export from ChatGPT, Claude or Gemini, then select the downloaded ZIP or JSON. You don't need to extract it."_s);
+        MNText{u"Pobierz eksport rozmów z ChatGPT, Claude lub Gemini, a potem wskaż pobrany plik ZIP albo JSON. Nie musisz go rozpakowywać.",
+               u"Request an export from ChatGPT, Claude or Gemini, then select the downloaded ZIP or JSON. You don't need to extract it."}.in(pl));
     m_emptyNote->setText(
-        pl ? u"Rozmowy nie są pobierane automatycznie z kont internetowych. Oryginalny eksport pozostaje bez zmian."_s
-           : u"Conversations aren't fetched automatically from online accounts. Your original export is unchanged."_s);
+        MNText{u"Rozmowy nie są pobierane automatycznie z kont internetowych. Oryginalny eksport pozostaje bez zmian.",
+               u"Conversations aren't fetched automatically from online accounts. Your original export is unchanged."}.in(pl));
     if (m_importButton)
-        m_importButton->setText(pl ? u"Wybierz eksport do importu"_s : u"Choose export to import"_s);
+        m_importButton->setText(MNText{u"Wybierz eksport do importu", u"Choose export to import"}.in(pl));
     if (m_guideButton)
-        m_guideButton->setText(pl ? u"Jak pobrać eksport?"_s : u"How to request an export?"_s);
+        m_guideButton->setText(MNText{u"Jak pobrać eksport?", u"How to request an export?"}.in(pl));
 
     const auto &selected = m_state.selectedConversation();
     if (!selected && m_workspace) {

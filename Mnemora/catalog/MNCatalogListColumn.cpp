@@ -4,6 +4,7 @@
 #include "catalog/MNCatalogRowDelegate.h"
 #include "catalog/MNCleanupPanel.h"
 #include "catalog/MnemoraRealCatalogState.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 #include "ui/MNExactSegmented.h"
 #include "ui/MNFonts.h"
@@ -270,7 +271,7 @@ void MNCatalogListColumn::placeMoreButton()
     }
     const bool pl = m_state.language().isPL();
     if (QPushButton *button = moreButton())
-        button->setText(pl ? u"Pokaż kolejne 60"_s : u"Show 60 more"_s);
+        button->setText(MNText{u"Pokaż kolejne 60", u"Show 60 more"}.in(pl));
 }
 
 void MNCatalogListColumn::scheduleRefresh()
@@ -287,37 +288,37 @@ void MNCatalogListColumn::refresh()
     const bool pl = m_state.language().isPL();
     const bool expanded = m_state.expanded();
     m_chevron->setSymbol(expanded ? u"chevron.down"_s : u"chevron.right"_s);
-    m_title->setText(pl ? u"Rozmowy"_s : u"Real Mnemora catalogue"_s);
+    m_title->setText(MNText{u"Rozmowy", u"Real Mnemora catalogue"}.in(pl));
     m_body->setVisible(expanded);
 
-    m_description->setText(pl ? u"Lokalny katalog rozmów zaimportowanych do Mnemora."_s
-                              : u"Local catalogue of conversations imported into Mnemora."_s);
-    m_refresh->setText(pl ? u"Odśwież katalog"_s : u"Refresh catalogue"_s);
+    m_description->setText(MNText{u"Lokalny katalog rozmów zaimportowanych do Mnemora.",
+                                  u"Local catalogue of conversations imported into Mnemora."}.in(pl));
+    m_refresh->setText(MNText{u"Odśwież katalog", u"Refresh catalogue"}.in(pl));
     m_errorPanel->setVisible(m_state.failure().has_value());
-    m_errorLine->setText(pl ? u"Nie można otworzyć lokalnego archiwum. Nie usuwaj ani nie zastępuj plików bazy."_s
-                            : u"The local archive could not be opened. Do not delete or replace database files."_s);
-    m_errorHint->setText(pl ? u"Otwórz Połączenia AI → Diagnostyka. Możesz też ponowić odczyt katalogu."_s
-                            : u"Open AI Connections → Diagnostics. You can also retry reading the catalogue."_s);
+    m_errorLine->setText(MNText{u"Nie można otworzyć lokalnego archiwum. Nie usuwaj ani nie zastępuj plików bazy.",
+                                u"The local archive could not be opened. Do not delete or replace database files."}.in(pl));
+    m_errorHint->setText(MNText{u"Otwórz Połączenia AI → Diagnostyka. Możesz też ponowić odczyt katalogu.",
+                                u"Open AI Connections → Diagnostics. You can also retry reading the catalogue."}.in(pl));
     m_importRunning->setVisible(m_state.importRunning());
     m_importRunning->setText(m_state.importRunningText());
 
     m_loadedPart->setVisible(m_state.loaded());
-    m_counts->setText((pl ? u"Wczytano: "_s : u"Loaded: "_s) + QString::number(m_state.loadedCount())
-                      + (pl ? u" | Wyniki: "_s : u" | Matches: "_s) + QString::number(m_state.filteredCount()));
-    m_providerCaption->setText(pl ? u"Źródło"_s : u"Source"_s);
-    m_provider->setOptions({{u"all"_s, pl ? u"Wszystkie"_s : u"All"_s},
+    m_counts->setText(MNText{u"Wczytano: ", u"Loaded: "}.in(pl) + QString::number(m_state.loadedCount())
+                      + MNText{u" | Wyniki: ", u" | Matches: "}.in(pl) + QString::number(m_state.filteredCount()));
+    m_providerCaption->setText(MNText{u"Źródło", u"Source"}.in(pl));
+    m_provider->setOptions({{u"all"_s, MNText{u"Wszystkie", u"All"}.in(pl)},
                             {u"chatgpt"_s, u"ChatGPT"_s},
                             {u"claude"_s, u"Claude"_s},
                             {u"gemini"_s, u"Gemini"_s}});
     m_provider->setSelection(m_state.providerFilter());
-    m_searchField->setPlaceholderText(pl ? u"Szukaj w tytułach i wiadomościach"_s : u"Search titles and messages"_s);
+    m_searchField->setPlaceholderText(MNText{u"Szukaj w tytułach i wiadomościach", u"Search titles and messages"}.in(pl));
     if (m_searchField->text() != m_state.search())
         m_searchField->setText(m_state.search());
-    m_searchButton->setText(pl ? u"Szukaj"_s : u"Search"_s);
+    m_searchButton->setText(MNText{u"Szukaj", u"Search"}.in(pl));
     m_searchButton->setEnabled(!m_state.searchingMessages());
-    m_clearButton->setText(pl ? u"Wyczyść"_s : u"Clear"_s);
+    m_clearButton->setText(MNText{u"Wyczyść", u"Clear"}.in(pl));
     m_progressRow->setVisible(m_state.searchingMessages());
-    m_progressText->setText(pl ? u"Przeszukiwanie wiadomości..."_s : u"Searching messages..."_s);
+    m_progressText->setText(MNText{u"Przeszukiwanie wiadomości...", u"Searching messages..."}.in(pl));
     m_searchError->setText(m_state.searchErrorText());
     m_searchError->setVisible(m_state.searchError().has_value());
     placeMoreButton();

@@ -1,6 +1,7 @@
 #include "catalog/MNCatalogListModel.h"
 
 #include "catalog/MnemoraRealCatalogState.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 #include "ui/MNTextPieces.h"
 
@@ -59,11 +60,11 @@ QVariant MNCatalogListModel::data(const QModelIndex &index, int role) const
         const bool pl = m_state.language().isPL();
         QStringList parts;
         if (entry.archived)
-            parts << (pl ? u"Archiwum"_s : u"Archive"_s);
+            parts << MNText{u"Archiwum", u"Archive"}.in(pl);
         if (entry.local)
-            parts << (pl ? u"Katalog lokalny"_s : u"Local catalogue"_s);
-        parts << (pl ? u"Przechwycenia: "_s : u"Captures: "_s) + QString::number(entry.captures);
-        parts << (pl ? u"Migawki: "_s : u"Snapshots: "_s) + QString::number(entry.snapshots);
+            parts << MNText{u"Katalog lokalny", u"Local catalogue"}.in(pl);
+        parts << MNText{u"Przechwycenia: ", u"Captures: "}.in(pl) + QString::number(entry.captures);
+        parts << MNText{u"Migawki: ", u"Snapshots: "}.in(pl) + QString::number(entry.snapshots);
         return parts;
     }
     case CurrentRole:

@@ -2,6 +2,7 @@
 
 #include "archive/MNCleanupStore.h"
 #include "catalog/MnemoraRealCatalogState.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNExactSegmented.h"
@@ -120,8 +121,8 @@ bool MNCleanupPanel::confirmTrash()
     const bool pl = m_state.language().isPL();
     MNAlert alert;
     alert.style = MNAlert::Style::Warning;
-    alert.title = pl ? u"Przenieść zaznaczone rozmowy do kosza?"_s : u"Move selected conversations to trash?"_s;
-    alert.buttons = {pl ? u"Anuluj"_s : u"Cancel"_s, pl ? u"Przenieś do kosza"_s : u"Move to trash"_s};
+    alert.title = MNText{u"Przenieść zaznaczone rozmowy do kosza?", u"Move selected conversations to trash?"}.in(pl);
+    alert.buttons = {MNText{u"Anuluj", u"Cancel"}.in(pl), MNText{u"Przenieś do kosza", u"Move to trash"}.in(pl)};
     alert.cancelIndex = 0;
     alert.destructiveIndex = 1;
     m_state.setConfirmTrash(true);
@@ -143,33 +144,33 @@ void MNCleanupPanel::refresh()
     m_refreshPending = false;
     const bool pl = m_state.language().isPL();
     const MNCleanupMode mode = m_state.cleanupMode();
-    m_explanation->setText(pl ? u"Ukrywanie i kosz są odwracalne. Oryginalne archiwum pozostaje nietknięte."_s
-                              : u"Hiding and trash are reversible. Original archive remains unchanged."_s);
-    m_pickerLabel->setText(pl ? u"Widok"_s : u"View"_s);
+    m_explanation->setText(MNText{u"Ukrywanie i kosz są odwracalne. Oryginalne archiwum pozostaje nietknięte.",
+                                  u"Hiding and trash are reversible. Original archive remains unchanged."}.in(pl));
+    m_pickerLabel->setText(MNText{u"Widok", u"View"}.in(pl));
     m_picker->setOptions({
-        {int(MNCleanupMode::active), pl ? u"Aktywne"_s : u"Active"_s},
-        {int(MNCleanupMode::hidden), pl ? u"Ukryte"_s : u"Hidden"_s},
-        {int(MNCleanupMode::trash), pl ? u"Kosz"_s : u"Trash"_s},
+        {int(MNCleanupMode::active), MNText{u"Aktywne", u"Active"}.in(pl)},
+        {int(MNCleanupMode::hidden), MNText{u"Ukryte", u"Hidden"}.in(pl)},
+        {int(MNCleanupMode::trash), MNText{u"Kosz", u"Trash"}.in(pl)},
     });
     m_picker->setSelection(int(mode));
 
     const auto counts = m_state.counts();
-    m_counts->setText((pl ? u"Aktywne: %1 · Ukryte: %2 · Kosz: %3"_s : u"Active: %1 · Hidden: %2 · Trash: %3"_s)
+    m_counts->setText(MNText{u"Aktywne: %1 · Ukryte: %2 · Kosz: %3", u"Active: %1 · Hidden: %2 · Trash: %3"}.in(pl)
                           .arg(counts.active)
                           .arg(counts.hidden)
                           .arg(counts.trash));
 
     const qsizetype selected = m_state.selectedForCleanup().size();
-    m_selectResults->setText(pl ? u"Zaznacz wyniki"_s : u"Select results"_s);
-    m_deselect->setText(pl ? u"Odznacz"_s : u"Deselect"_s);
+    m_selectResults->setText(MNText{u"Zaznacz wyniki", u"Select results"}.in(pl));
+    m_deselect->setText(MNText{u"Odznacz", u"Deselect"}.in(pl));
     m_deselect->setEnabled(selected > 0);
-    m_selectedCount->setText((pl ? u"Zaznaczono: %1"_s : u"Selected: %1"_s).arg(selected));
+    m_selectedCount->setText(MNText{u"Zaznaczono: %1", u"Selected: %1"}.in(pl).arg(selected));
 
-    m_first->setText(mode == MNCleanupMode::active ? (pl ? u"Ukryj"_s : u"Hide"_s)
-                                                   : (pl ? u"Przywróć"_s : u"Restore"_s));
+    m_first->setText(mode == MNCleanupMode::active ? MNText{u"Ukryj", u"Hide"}.in(pl)
+                                                   : MNText{u"Przywróć", u"Restore"}.in(pl));
     const bool deletes = mode == MNCleanupMode::trash;
-    m_second->setText(deletes ? (pl ? u"Usuń trwale"_s : u"Delete permanently"_s)
-                              : (pl ? u"Do kosza"_s : u"Move to trash"_s));
+    m_second->setText(deletes ? MNText{u"Usuń trwale", u"Delete permanently"}.in(pl)
+                              : MNText{u"Do kosza", u"Move to trash"}.in(pl));
     m_second->setProperty("destructive", deletes);
     QPalette palette = m_first->palette();
     if (deletes)

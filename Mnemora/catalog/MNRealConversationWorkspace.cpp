@@ -2,6 +2,7 @@
 
 #include "attachments/MNRealAttachmentsView.h"
 #include "catalog/MNRealMessageSheet.h"
+#include "core/MNText.h"
 #include "ui/MNExactSegmented.h"
 
 #include <QFrame>
@@ -77,8 +78,8 @@ void MNRealConversationWorkspace::setAttachmentConnection(const MNOptionalServic
 
 void MNRealConversationWorkspace::refreshTabTitles()
 {
-    m_tabs->setOptions({{conversationTab, m_isPL ? u"Rozmowa"_s : u"Conversation"_s},
-                        {attachmentsTab, m_isPL ? u"Załączniki"_s : u"Attachments"_s}});
+    m_tabs->setOptions({{conversationTab, MNText{u"Rozmowa", u"Conversation"}.in(m_isPL)},
+                        {attachmentsTab, MNText{u"Załączniki", u"Attachments"}.in(m_isPL)}});
 }
 
 void MNRealConversationWorkspace::buildContent()

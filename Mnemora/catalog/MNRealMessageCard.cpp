@@ -1,5 +1,6 @@
 #include "catalog/MNRealMessageCard.h"
 
+#include "core/MNText.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLongTextView.h"
 #include "ui/MNPlainButtonHover.h"
@@ -54,14 +55,14 @@ MNRealMessageCard::MNRealMessageCard(const MNRealMessageNode &node,
         row->setSpacing(12);
         const MNAnswerBranch::Variant choice = *variant;
         auto *previous = chevronButton(u"chevron.left"_s, u"mn-variant-previous"_s,
-                                       isPL ? u"Poprzedni wariant"_s : u"Previous variant"_s);
+                                       MNText{u"Poprzedni wariant", u"Previous variant"}.in(isPL));
         connect(previous, &QToolButton::clicked, this,
                 [this, choice] { emit variantChosen(choice.parent, choice.previousId); });
         auto *label = new QLabel(MNAnswerBranch::variantLabel(choice, isPL), this);
         label->setObjectName(u"mn-variant-label"_s);
         label->setFont(MNFonts::style(MNFonts::Style::caption));
         auto *next = chevronButton(u"chevron.right"_s, u"mn-variant-next"_s,
-                                   isPL ? u"Następny wariant"_s : u"Next variant"_s);
+                                   MNText{u"Następny wariant", u"Next variant"}.in(isPL));
         connect(next, &QToolButton::clicked, this,
                 [this, choice] { emit variantChosen(choice.parent, choice.nextId); });
         row->addWidget(previous, 0, Qt::AlignVCenter);
@@ -83,9 +84,9 @@ QSize MNRealMessageCard::sizeHint() const
 QString MNRealMessageCard::roleLabel(const QString &role, bool isPL)
 {
     if (role == u"user"_s)
-        return isPL ? u"Użytkownik"_s : u"User"_s;
+        return MNText{u"Użytkownik", u"User"}.in(isPL);
     if (role == u"assistant"_s)
-        return isPL ? u"Asystent"_s : u"Assistant"_s;
+        return MNText{u"Asystent", u"Assistant"}.in(isPL);
     return role;
 }
 

@@ -3,6 +3,7 @@
 #include "catalog/MNLazyCardColumn.h"
 #include "catalog/MNRealMessageCard.h"
 #include "catalog/MNRealMessageSheetModel.h"
+#include "core/MNText.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
 #include "ui/MNLongTextView.h"
@@ -83,9 +84,10 @@ MNRealMessageSheet::MNRealMessageSheet(const MNRealEntry &entry, bool isPL, QWid
 
 QString MNRealMessageSheet::countLine(qsizetype nodeCount, bool isPL)
 {
-    return isPL ? u"Węzły w eksporcie: "_s + QString::number(nodeCount)
-                      + u". Widoczna jest jedna gałąź rozmowy."_s
-                : u"Export nodes: "_s + QString::number(nodeCount) + u". One conversation branch is shown."_s;
+    return MNText{u"Węzły w eksporcie: %1. Widoczna jest jedna gałąź rozmowy.",
+                  u"Export nodes: %1. One conversation branch is shown."}
+        .in(isPL)
+        .arg(nodeCount);
 }
 
 void MNRealMessageSheet::setIsPL(bool isPL)
@@ -107,23 +109,23 @@ void MNRealMessageSheet::showEvent(QShowEvent *event)
 
 void MNRealMessageSheet::refreshTexts()
 {
-    m_caption->setText(m_isPL ? u"Lokalna historia · tylko odczyt"_s : u"Local history · read-only"_s);
+    m_caption->setText(MNText{u"Lokalna historia · tylko odczyt", u"Local history · read-only"}.in(m_isPL));
     if (m_model->waitsForImport()) {
-        m_failureText->setText(m_isPL ? u"Trwa import rozmów. Ta rozmowa wczyta się sama, gdy import się "
-                                        u"zakończy."_s
-                                      : u"An import is running. This conversation will load by itself when it "
-                                        u"finishes."_s);
+        m_failureText->setText(MNText{u"Trwa import rozmów. Ta rozmowa wczyta się sama, gdy import się "
+                                      u"zakończy.",
+                                      u"An import is running. This conversation will load by itself when it "
+                                      u"finishes."}.in(m_isPL));
     } else {
-        m_failureText->setText(m_isPL ? u"Nie udało się odczytać tej rozmowy z lokalnej bazy. Pozostałe "
-                                        u"rozmowy nie zostały zmienione."_s
-                                      : u"This conversation could not be read from the local database. Other "
-                                        u"conversations were not changed."_s);
+        m_failureText->setText(MNText{u"Nie udało się odczytać tej rozmowy z lokalnej bazy. Pozostałe "
+                                      u"rozmowy nie zostały zmienione.",
+                                      u"This conversation could not be read from the local database. Other "
+                                      u"conversations were not changed."}.in(m_isPL));
     }
-    m_retry->setText(m_isPL ? u"Spróbuj odczytać ponownie"_s : u"Retry reading"_s);
-    m_empty->setText(m_isPL ? u"Brak treści tej rozmowy w obecnym eksporcie. Wpis katalogu pozostaje "
-                              u"zachowany."_s
-                            : u"No content for this conversation in the current export. The catalogue "
-                              u"entry is preserved."_s);
+    m_retry->setText(MNText{u"Spróbuj odczytać ponownie", u"Retry reading"}.in(m_isPL));
+    m_empty->setText(MNText{u"Brak treści tej rozmowy w obecnym eksporcie. Wpis katalogu pozostaje "
+                            u"zachowany.",
+                            u"No content for this conversation in the current export. The catalogue "
+                            u"entry is preserved."}.in(m_isPL));
     m_count->setText(countLine(m_model->nodes().size(), m_isPL));
 }
 

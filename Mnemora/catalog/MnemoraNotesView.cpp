@@ -1,6 +1,7 @@
 #include "catalog/MnemoraNotesView.h"
 
 #include "catalog/MNMemoryNotesModel.h"
+#include "core/MNText.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
 #include "ui/MNLongTextView.h"
@@ -302,25 +303,25 @@ void MnemoraNotesView::showEvent(QShowEvent *event)
 
 void MnemoraNotesView::refreshTexts()
 {
-    m_title->setText(m_isPL ? u"Wiedza i pamięć AI"_s : u"AI knowledge and memory"_s);
-    m_subtitle->setText(m_isPL ? u"Notatki pamięci Claude są przechowywane oddzielnie od rozmów. Oryginalny "
-                                 u"eksport pozostaje nietknięty."_s
-                               : u"Claude memory notes are stored separately from conversations. Your original "
-                                 u"export is unchanged."_s);
+    m_title->setText(MNText{u"Wiedza i pamięć AI", u"AI knowledge and memory"}.in(m_isPL));
+    m_subtitle->setText(MNText{u"Notatki pamięci Claude są przechowywane oddzielnie od rozmów. Oryginalny "
+                               u"eksport pozostaje nietknięty.",
+                               u"Claude memory notes are stored separately from conversations. Your original "
+                               u"export is unchanged."}.in(m_isPL));
     if (m_model->waitsForImport()) {
-        m_error->setText(m_isPL ? u"Trwa import. Notatki odświeżą się same, gdy import się zakończy."_s
-                                : u"An import is running. The notes will reload by themselves when it finishes."_s);
+        m_error->setText(MNText{u"Trwa import. Notatki odświeżą się same, gdy import się zakończy.",
+                                u"An import is running. The notes will reload by themselves when it finishes."}.in(m_isPL));
     } else {
-        m_error->setText(m_isPL ? u"Nie udało się odczytać lokalnej biblioteki notatek."_s
-                                : u"Could not read local notes."_s);
+        m_error->setText(MNText{u"Nie udało się odczytać lokalnej biblioteki notatek.",
+                                u"Could not read local notes."}.in(m_isPL));
     }
     const QString count = QString::number(m_model->notes().size());
-    m_heading->setText((m_isPL ? u"Notatki ("_s : u"Notes ("_s) + count + u')');
-    m_refresh->setText(m_isPL ? u"Odśwież"_s : u"Refresh"_s);
-    m_search->setPlaceholderText(m_isPL ? u"Szukaj w notatkach"_s : u"Search notes"_s);
-    m_empty->setText(m_isPL ? u"Nie zaimportowano jeszcze notatek pamięci Claude."_s
-                            : u"No Claude memory notes imported yet."_s);
-    m_nothingSelected->setText(m_isPL ? u"Wybierz notatkę"_s : u"Select a note"_s);
+    m_heading->setText(MNText{u"Notatki (", u"Notes ("}.in(m_isPL) + count + u')');
+    m_refresh->setText(MNText{u"Odśwież", u"Refresh"}.in(m_isPL));
+    m_search->setPlaceholderText(MNText{u"Szukaj w notatkach", u"Search notes"}.in(m_isPL));
+    m_empty->setText(MNText{u"Nie zaimportowano jeszcze notatek pamięci Claude.",
+                            u"No Claude memory notes imported yet."}.in(m_isPL));
+    m_nothingSelected->setText(MNText{u"Wybierz notatkę", u"Select a note"}.in(m_isPL));
 }
 
 void MnemoraNotesView::showList()

@@ -6,6 +6,7 @@
 #include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNRealCatalogReader.h"
 #include "archive/MNRealContentSearch.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 #include "platform/MNDataPaths.h"
 
@@ -151,20 +152,20 @@ QString MnemoraRealCatalogState::searchErrorText() const
     const bool pl = m_language.isPL();
     switch (*m_searchError) {
     case SearchError::tooLong:
-        return pl ? u"Maksymalna długość zapytania: 100 znaków."_s : u"Maximum query length: 100 characters."_s;
+        return MNText{u"Maksymalna długość zapytania: 100 znaków.", u"Maximum query length: 100 characters."}.in(pl);
     case SearchError::searchFailed:
-        return pl ? u"Nie udało się przeszukać bazy wiadomości."_s : u"Could not search message database."_s;
+        return MNText{u"Nie udało się przeszukać bazy wiadomości.", u"Could not search message database."}.in(pl);
     case SearchError::importRunning:
-        return pl ? u"Trwa import rozmów. Wyszukaj ponownie, gdy się zakończy."_s
-                  : u"An import is running. Search again when it finishes."_s;
+        return MNText{u"Trwa import rozmów. Wyszukaj ponownie, gdy się zakończy.",
+                      u"An import is running. Search again when it finishes."}.in(pl);
     }
     return {};
 }
 
 QString MnemoraRealCatalogState::importRunningText() const
 {
-    return m_language.isPL() ? u"Trwa import rozmów. Katalog odświeży się sam, gdy import się zakończy."_s
-                             : u"An import is running. The catalogue will reload by itself when it finishes."_s;
+    return MNText{u"Trwa import rozmów. Katalog odświeży się sam, gdy import się zakończy.",
+                  u"An import is running. The catalogue will reload by itself when it finishes."}.in(m_language.isPL());
 }
 
 void MnemoraRealCatalogState::setCleanupMode(MNCleanupMode mode)
@@ -214,22 +215,20 @@ QString MnemoraRealCatalogState::permanentDeleteFeedbackText() const
     const bool pl = m_language.isPL();
     switch (m_feedback->kind) {
     case DeleteFeedback::Kind::removed:
-        if (pl) {
-            return u"Usunięto "_s + QString::number(m_feedback->entries) + u" pozycji z katalogu; z bazy: "_s
-                   + QString::number(m_feedback->conversations) + u" rozmów i "_s
-                   + QString::number(m_feedback->nodes) + u" węzłów. Oryginalny ZIP pozostaje."_s;
-        }
-        return u"Removed "_s + QString::number(m_feedback->entries) + u" entries; deleted "_s
-               + QString::number(m_feedback->conversations) + u" conversations and "_s
-               + QString::number(m_feedback->nodes) + u" nodes. Original ZIP remains."_s;
+        return MNText{u"Usunięto %1 pozycji z katalogu; z bazy: %2 rozmów i %3 węzłów. Oryginalny ZIP pozostaje.",
+                      u"Removed %1 entries; deleted %2 conversations and %3 nodes. Original ZIP remains."}
+            .in(pl)
+            .arg(m_feedback->entries)
+            .arg(m_feedback->conversations)
+            .arg(m_feedback->nodes);
     case DeleteFeedback::Kind::notConfirmed:
-        return pl ? u"Nie potwierdzono usunięcia. Sprawdź bazę przed ponowną próbą."_s
-                  : u"Deletion not confirmed. Inspect database before retrying."_s;
+        return MNText{u"Nie potwierdzono usunięcia. Sprawdź bazę przed ponowną próbą.",
+                      u"Deletion not confirmed. Inspect database before retrying."}.in(pl);
     case DeleteFeedback::Kind::registryIncomplete:
-        return pl ? u"Nie potwierdzono pełnego rejestru usunięć."_s : u"Deletion registry verification failed."_s;
+        return MNText{u"Nie potwierdzono pełnego rejestru usunięć.", u"Deletion registry verification failed."}.in(pl);
     case DeleteFeedback::Kind::importRunning:
-        return pl ? u"Trwa import rozmów. Usuń ponownie, gdy import się zakończy."_s
-                  : u"An import is running. Delete again when it finishes."_s;
+        return MNText{u"Trwa import rozmów. Usuń ponownie, gdy import się zakończy.",
+                      u"An import is running. Delete again when it finishes."}.in(pl);
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "catalog/MNCatalogListColumn.h"
 #include "catalog/MNCleanupPanel.h"
 #include "catalog/MnemoraRealCatalogState.h"
+#include "core/MNText.h"
 #include "platform/MNBackground.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFirstFrame.h"
@@ -105,13 +106,13 @@ void MnemoraRealCatalogView::askPermanentDelete()
     const qsizetype selected = m_state->selectedForCleanup().size();
     MNAlert alert;
     alert.style = MNAlert::Style::Warning;
-    alert.title = pl ? u"Usunąć trwale zaznaczone rozmowy?"_s : u"Permanently delete selected conversations?"_s;
+    alert.title = MNText{u"Usunąć trwale zaznaczone rozmowy?", u"Permanently delete selected conversations?"}.in(pl);
     alert.message =
-        (pl ? u"Zaznaczono %1 pozycji. Usuwanie dotyczy tylko zarządzanej bazy. Oryginalne archiwum i kopie zapasowe pozostaną."_s
-            : u"%1 entries selected. Only managed database data will be removed. Original archive and backups remain."_s)
+        MNText{u"Zaznaczono %1 pozycji. Usuwanie dotyczy tylko zarządzanej bazy. Oryginalne archiwum i kopie zapasowe pozostaną.",
+                u"%1 entries selected. Only managed database data will be removed. Original archive and backups remain."}.in(pl)
             .arg(selected);
     // Cancel first: it is the default answer of a question that cannot be undone.
-    alert.buttons = {pl ? u"Anuluj"_s : u"Cancel"_s, pl ? u"Usuń trwale"_s : u"Delete permanently"_s};
+    alert.buttons = {MNText{u"Anuluj", u"Cancel"}.in(pl), MNText{u"Usuń trwale", u"Delete permanently"}.in(pl)};
     alert.cancelIndex = 0;
     alert.destructiveIndex = 1;
     m_state->setConfirmPermanentDelete(true);

@@ -5,6 +5,7 @@
 #include "connections/MNConnectionsStyle.h"
 #include "connections/MNDiagnosticsSection.h"
 #include "connections/MNTunnelSection.h"
+#include "core/MNText.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int columnWidth = 700;
 
-using MNConnectionsText::pick;
 
 // The app-location banner: orange text on an orange wash, rounded.
 class Banner : public QFrame
@@ -230,26 +230,26 @@ void AIConnectionsView::setIsPL(bool isPL)
 void AIConnectionsView::buildTexts()
 {
     const bool pl = m_isPL;
-    m_title->setText(pick(pl, u"Połączenia AI"_s, u"AI connections"_s));
-    m_subtitle->setText(pick(pl, u"Połącz zainstalowanego asystenta. Mnemora udostępni mu lokalną historię przez MCP, tylko do odczytu."_s,
-                             u"Connect an installed assistant. Mnemora shares your local history with it over read-only MCP."_s));
+    m_title->setText(MNText{u"Połączenia AI", u"AI connections"}.in(pl));
+    m_subtitle->setText(MNText{u"Połącz zainstalowanego asystenta. Mnemora udostępni mu lokalną historię przez MCP, tylko do odczytu.",
+                               u"Connect an installed assistant. Mnemora shares your local history with it over read-only MCP."}.in(pl));
     // A permanent install location, where the original named the
     // Applications folder and a disk image.
-    m_bannerText->setText(pick(pl, u"Najpierw zainstaluj aplikację w stałym miejscu i uruchom ją ponownie. Połączenie z folderu tymczasowego lub zamontowanego obrazu przestałoby działać."_s,
-                               u"First install this app in a permanent location and reopen it. Connections created from a temporary folder or a mounted image would stop working."_s));
-    m_clientsHeading->setText(pick(pl, u"1. Podłącz aplikację AI"_s, u"1. Connect an AI app"_s));
-    m_clientsAbout->setText(pick(pl, u"ChatGPT łączy się osobno przez tunel opisany niżej. Gemini wymaga zainstalowanego Gemini CLI; samo konto Google lub aplikacja internetowa nie wystarczą."_s,
-                                 u"ChatGPT uses the separate tunnel below. Gemini requires Gemini CLI; a Google account or the Gemini website alone is not enough."_s));
-    m_checkingText->setText(pick(pl, u"Sprawdzam zainstalowane aplikacje…"_s, u"Checking installed apps…"_s));
-    m_rescan->setText(pick(pl, u"Odśwież wykrywanie"_s, u"Rescan apps"_s));
-    m_testHeading->setText(pick(pl, u"2. Sprawdź dostęp do wiedzy"_s, u"2. Check knowledge access"_s));
-    m_testAbout->setText(pick(pl, u"Test uruchamia tylko lokalny serwer i odczytuje liczniki. Nie wysyła treści rozmów do raportu."_s,
-                              u"The test runs only the local server and reads counts. Conversation contents are not copied to its report."_s));
-    m_test->setText(pick(pl, u"Sprawdź lokalny MCP"_s, u"Test local MCP"_s));
-    m_importHeading->setText(pick(pl, u"3. Wczytaj historię rozmów"_s, u"3. Import conversation history"_s));
-    m_importAbout->setText(pick(pl, u"MCP udostępnia wiedzę już zapisaną w Mnemora. Nowe rozmowy z kont internetowych wymagają eksportu lub osobnej, wspieranej synchronizacji."_s,
-                                u"MCP shares knowledge already stored in Mnemora. New online chats require export or a separately supported sync mechanism."_s));
-    m_importButton->setText(pick(pl, u"Wybierz plik historii…"_s, u"Choose a history file…"_s));
+    m_bannerText->setText(MNText{u"Najpierw zainstaluj aplikację w stałym miejscu i uruchom ją ponownie. Połączenie z folderu tymczasowego lub zamontowanego obrazu przestałoby działać.",
+                                 u"First install this app in a permanent location and reopen it. Connections created from a temporary folder or a mounted image would stop working."}.in(pl));
+    m_clientsHeading->setText(MNText{u"1. Podłącz aplikację AI", u"1. Connect an AI app"}.in(pl));
+    m_clientsAbout->setText(MNText{u"ChatGPT łączy się osobno przez tunel opisany niżej. Gemini wymaga zainstalowanego Gemini CLI; samo konto Google lub aplikacja internetowa nie wystarczą.",
+                                   u"ChatGPT uses the separate tunnel below. Gemini requires Gemini CLI; a Google account or the Gemini website alone is not enough."}.in(pl));
+    m_checkingText->setText(MNText{u"Sprawdzam zainstalowane aplikacje…", u"Checking installed apps…"}.in(pl));
+    m_rescan->setText(MNText{u"Odśwież wykrywanie", u"Rescan apps"}.in(pl));
+    m_testHeading->setText(MNText{u"2. Sprawdź dostęp do wiedzy", u"2. Check knowledge access"}.in(pl));
+    m_testAbout->setText(MNText{u"Test uruchamia tylko lokalny serwer i odczytuje liczniki. Nie wysyła treści rozmów do raportu.",
+                                u"The test runs only the local server and reads counts. Conversation contents are not copied to its report."}.in(pl));
+    m_test->setText(MNText{u"Sprawdź lokalny MCP", u"Test local MCP"}.in(pl));
+    m_importHeading->setText(MNText{u"3. Wczytaj historię rozmów", u"3. Import conversation history"}.in(pl));
+    m_importAbout->setText(MNText{u"MCP udostępnia wiedzę już zapisaną w Mnemora. Nowe rozmowy z kont internetowych wymagają eksportu lub osobnej, wspieranej synchronizacji.",
+                                  u"MCP shares knowledge already stored in Mnemora. New online chats require export or a separately supported sync mechanism."}.in(pl));
+    m_importButton->setText(MNText{u"Wybierz plik historii…", u"Choose a history file…"}.in(pl));
     m_importButton->setAccessibleName(m_importButton->text());
 }
 
@@ -304,18 +304,18 @@ void AIConnectionsView::refreshBridgeResult()
     m_bridgeResult->setVisible(result.has_value());
     if (!result)
         return;
-    const QString conversations = QString::number(result->conversations);
-    const QString nodes = QString::number(result->nodes);
-    m_bridgeResult->setText(
-        m_isPL ? u"Serwer odpowiada: "_s + conversations + u" rozmów, "_s + nodes + u" elementów."_s
-               : u"Server is responding: "_s + conversations + u" conversations, "_s + nodes + u" items."_s);
+    m_bridgeResult->setText(MNText{u"Serwer odpowiada: %1 rozmów, %2 elementów.",
+                                   u"Server is responding: %1 conversations, %2 items."}
+                                .in(m_isPL)
+                                .arg(result->conversations)
+                                .arg(result->nodes));
 }
 
 QString AIConnectionsView::alertTitle(const std::optional<PendingAction> &pending, bool isPL)
 {
     if (pending && pending->action == u"tunnel_upgrade")
-        return pick(isPL, u"Przepiąć tunel ChatGPT?"_s, u"Move ChatGPT tunnel?"_s);
-    return pick(isPL, u"Potwierdź zmianę"_s, u"Confirm change"_s);
+        return MNText{u"Przepiąć tunel ChatGPT?", u"Move ChatGPT tunnel?"}.in(isPL);
+    return MNText{u"Potwierdź zmianę", u"Confirm change"}.in(isPL);
 }
 
 QString AIConnectionsView::alertMessage(const std::optional<PendingAction> &pending, bool isPL)
@@ -323,13 +323,13 @@ QString AIConnectionsView::alertMessage(const std::optional<PendingAction> &pend
     const QString action = pending ? pending->action : QString();
     if (action == u"tunnel_upgrade")
         // "this copy of Mnemora", where the original named the app bundle.
-        return pick(isPL, u"Przełączymy wyłącznie prywatny tunel Mnemora na tę instalację Mnemora. Połączenie zostanie na chwilę przerwane. Najpierw sprawdzimy nowy mostek, utworzymy kopię profilu i w razie błędu spróbujemy przywrócić poprzednią konfigurację. Po operacji przetestuj get_sync_status w ChatGPT."_s,
-                    u"Only the private Mnemora tunnel will be moved to this copy of Mnemora. The connection will briefly restart. The new bridge is checked first, a profile backup is made, and rollback is attempted on failure. Afterwards, verify get_sync_status in ChatGPT."_s);
+        return MNText{u"Przełączymy wyłącznie prywatny tunel Mnemora na tę instalację Mnemora. Połączenie zostanie na chwilę przerwane. Najpierw sprawdzimy nowy mostek, utworzymy kopię profilu i w razie błędu spróbujemy przywrócić poprzednią konfigurację. Po operacji przetestuj get_sync_status w ChatGPT.",
+                      u"Only the private Mnemora tunnel will be moved to this copy of Mnemora. The connection will briefly restart. The new bridge is checked first, a profile backup is made, and rollback is attempted on failure. Afterwards, verify get_sync_status in ChatGPT."}.in(isPL);
     if (action == u"disconnect")
-        return pick(isPL, u"Usuniemy wyłącznie połączenie Mnemora z tym asystentem. Twoje rozmowy i pozostałe połączenia nie zostaną zmienione."_s,
-                    u"Only this assistant’s Mnemora connection will be removed. Your chats and other connections are not changed."_s);
-    return pick(isPL, u"Wybrany asystent otrzyma możliwość odczytu całej lokalnej historii Mnemora. Fragmenty rozmów mogą zostać przekazane do chmurowego dostawcy modelu. Inne serwery MCP nie zostaną zmienione. Kontynuować?"_s,
-                u"This assistant may read your entire local Mnemora history. Retrieved excerpts may be sent to its cloud model provider. Other MCP servers will not change. Continue?"_s);
+        return MNText{u"Usuniemy wyłącznie połączenie Mnemora z tym asystentem. Twoje rozmowy i pozostałe połączenia nie zostaną zmienione.",
+                      u"Only this assistant’s Mnemora connection will be removed. Your chats and other connections are not changed."}.in(isPL);
+    return MNText{u"Wybrany asystent otrzyma możliwość odczytu całej lokalnej historii Mnemora. Fragmenty rozmów mogą zostać przekazane do chmurowego dostawcy modelu. Inne serwery MCP nie zostaną zmienione. Kontynuować?",
+                  u"This assistant may read your entire local Mnemora history. Retrieved excerpts may be sent to its cloud model provider. Other MCP servers will not change. Continue?"}.in(isPL);
 }
 
 void AIConnectionsView::confirm(const PendingAction &pending)
@@ -339,7 +339,7 @@ void AIConnectionsView::confirm(const PendingAction &pending)
     alert.style = MNAlert::Style::Warning;
     alert.title = alertTitle(m_confirmAction, m_isPL);
     alert.message = alertMessage(m_confirmAction, m_isPL);
-    alert.buttons = {pick(m_isPL, u"Anuluj"_s, u"Cancel"_s), pick(m_isPL, u"Potwierdzam"_s, u"Confirm"_s)};
+    alert.buttons = {MNText{u"Anuluj", u"Cancel"}.in(m_isPL), MNText{u"Potwierdzam", u"Confirm"}.in(m_isPL)};
     alert.cancelIndex = 0;
     const MNAlertAnswer answer = MNPlatformServices::alerts().ask(window(), alert);
     const std::optional<PendingAction> chosen = std::exchange(m_confirmAction, std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "connections/MNConnectionLinks.h"
 #include "connections/MNConnectionsStyle.h"
+#include "core/MNText.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
@@ -16,7 +17,6 @@
 
 using namespace Qt::StringLiterals;
 
-using MNConnectionsText::pick;
 
 QString MNClientRow::title(const QString &clientId)
 {
@@ -32,35 +32,35 @@ QString MNClientRow::title(const QString &clientId)
 QString MNClientRow::description(const QString &clientId, bool isPL)
 {
     if (clientId == u"codex")
-        return pick(isPL, u"Połączenie z Codex — nie jest to połączenie z czatem ChatGPT."_s,
-                    u"Connect Codex — this is not a ChatGPT chat connection."_s);
+        return MNText{u"Połączenie z Codex — nie jest to połączenie z czatem ChatGPT.",
+                      u"Connect Codex — this is not a ChatGPT chat connection."}.in(isPL);
     if (clientId == u"claude")
         // "on this computer" where the original named the Mac.
-        return pick(isPL, u"Połączenie z aplikacją Claude na tym komputerze (Claude Desktop)."_s,
-                    u"Connect the Claude app on this computer (Claude Desktop)."_s);
+        return MNText{u"Połączenie z aplikacją Claude na tym komputerze (Claude Desktop).",
+                      u"Connect the Claude app on this computer (Claude Desktop)."}.in(isPL);
     if (clientId == u"gemini")
-        return pick(isPL, u"Połączenie z lokalnym Gemini CLI; nie z aplikacją Gemini w przeglądarce."_s,
-                    u"Connect local Gemini CLI, not the Gemini web app."_s);
-    return pick(isPL, u"Połączenie z edytorem Cursor."_s, u"Connect the Cursor editor."_s);
+        return MNText{u"Połączenie z lokalnym Gemini CLI; nie z aplikacją Gemini w przeglądarce.",
+                      u"Connect local Gemini CLI, not the Gemini web app."}.in(isPL);
+    return MNText{u"Połączenie z edytorem Cursor.", u"Connect the Cursor editor."}.in(isPL);
 }
 
 QString MNClientRow::statusCopy(const MNClientInfo &client, bool isPL)
 {
     const QString &state = client.state;
     if (state == u"connected")
-        return pick(isPL, u"Połączono"_s, u"Connected"_s);
+        return MNText{u"Połączono", u"Connected"}.in(isPL);
     if (state == u"available")
-        return pick(isPL, u"Gotowe do połączenia"_s, u"Ready to connect"_s);
+        return MNText{u"Gotowe do połączenia", u"Ready to connect"}.in(isPL);
     if (state == u"not_installed") {
         if (client.id == u"gemini")
-            return pick(isPL, u"Nie wykryto Gemini CLI"_s, u"Gemini CLI not found"_s);
-        return pick(isPL, u"Nie znaleziono aplikacji"_s, u"App not installed"_s);
+            return MNText{u"Nie wykryto Gemini CLI", u"Gemini CLI not found"}.in(isPL);
+        return MNText{u"Nie znaleziono aplikacji", u"App not installed"}.in(isPL);
     }
     if (state == u"needs_repair")
-        return pick(isPL, u"Wymaga naprawy połączenia"_s, u"Connection needs repair"_s);
+        return MNText{u"Wymaga naprawy połączenia", u"Connection needs repair"}.in(isPL);
     if (state == u"conflict")
-        return pick(isPL, u"Konflikt istniejącej konfiguracji"_s, u"Existing configuration conflict"_s);
-    return pick(isPL, u"Wymaga sprawdzenia: "_s, u"Needs attention: "_s) + state;
+        return MNText{u"Konflikt istniejącej konfiguracji", u"Existing configuration conflict"}.in(isPL);
+    return MNText{u"Wymaga sprawdzenia: ", u"Needs attention: "}.in(isPL) + state;
 }
 
 MNClientRow::MNClientRow(const MNClientInfo &client, bool isPL, Request request, QWidget *parent)
@@ -106,20 +106,20 @@ MNClientRow::MNClientRow(const MNClientInfo &client, bool isPL, Request request,
     if (!m_actionName.isEmpty()) {
         m_action = new QPushButton(this);
         m_action->setObjectName(u"mn-connections-client-action"_s);
-        m_action->setText(m_actionName == u"connect"      ? pick(isPL, u"Połącz"_s, u"Connect"_s)
-                          : m_actionName == u"repair" ? pick(isPL, u"Napraw"_s, u"Repair"_s)
-                                                      : pick(isPL, u"Rozłącz"_s, u"Disconnect"_s));
+        m_action->setText(m_actionName == u"connect"      ? MNText{u"Połącz", u"Connect"}.in(isPL)
+                          : m_actionName == u"repair" ? MNText{u"Napraw", u"Repair"}.in(isPL)
+                                                      : MNText{u"Rozłącz", u"Disconnect"}.in(isPL));
         connect(m_action, &QPushButton::clicked, this,
                 [this, request] { request(m_client.id, m_actionName); });
         layout->addWidget(m_action, 0, Qt::AlignVCenter);
     } else if (client.id == u"gemini" && client.state == u"not_installed") {
         QPushButton *link = MNConnectionsStyle::button(this, u"mn-connections-gemini-install"_s,
                                                        u"arrow.up.right.square"_s);
-        link->setText(pick(isPL, u"Zainstaluj Gemini CLI"_s, u"Get Gemini CLI"_s));
+        link->setText(MNText{u"Zainstaluj Gemini CLI", u"Get Gemini CLI"}.in(isPL));
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
-        link->setAccessibleDescription(pick(isPL, u"Otwiera oficjalną instrukcję instalacji Google."_s,
-                                            u"Opens Google's official installation instructions."_s));
+        link->setAccessibleDescription(MNText{u"Otwiera oficjalną instrukcję instalacji Google.",
+                                              u"Opens Google's official installation instructions."}.in(isPL));
         connect(link, &QPushButton::clicked, this, [] {
             MNPlatformServices::links().open(QUrl(QString(MNConnectionLinks::geminiCliInstall)));
         });

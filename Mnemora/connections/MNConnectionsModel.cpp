@@ -1,6 +1,7 @@
 #include "connections/MNConnectionsModel.h"
 
 #include "connections/MNConnectionErrorCopy.h"
+#include "core/MNText.h"
 #include "platform/MNScriptRunner.h"
 
 #include <QJsonDocument>
@@ -12,17 +13,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString resultText(bool isPL, const char16_t *polish, const char16_t *english)
-{
-    return QString::fromUtf16(isPL ? polish : english);
-}
-
 // The Mac-ready text says "this computer" instead of the Mac.
 QString preparedText(bool isPL)
 {
-    return resultText(isPL,
-                      u"Konfiguracja komputera jest gotowa. Teraz włącz automatyczne uruchamianie tunelu.",
-                      u"Setup on this computer is ready. Next, enable automatic tunnel startup.");
+    return MNText{u"Konfiguracja komputera jest gotowa. Teraz włącz automatyczne uruchamianie tunelu.",
+                  u"Setup on this computer is ready. Next, enable automatic tunnel startup."}.in(isPL);
 }
 
 bool tunnelVerified(const std::optional<MNTunnelInfo> &tunnel)
@@ -200,19 +195,16 @@ void MNConnectionsModel::apply(const QStringList &action, bool isPL, const Outco
             m_state.tunnelMigrationMessage = errorCopy(reply.error, isPL);
         } else if (tunnelVerified(reply.tunnel)) {
             m_state.tunnelMigrationMessage = reply.changed.value_or(false)
-                ? resultText(isPL,
-                             u"Tunel przepięty na tę aplikację. Lokalnie gotowy; sprawdź get_sync_status w ChatGPT.",
-                             u"Tunnel moved to this app. Locally ready; verify get_sync_status in ChatGPT.")
-                : resultText(isPL, u"Tunel już korzysta z tej aplikacji — nie trzeba nic zmieniać.",
-                             u"The tunnel already uses this app — no changes needed.");
+                ? MNText{u"Tunel przepięty na tę aplikację. Lokalnie gotowy; sprawdź get_sync_status w ChatGPT.",
+                         u"Tunnel moved to this app. Locally ready; verify get_sync_status in ChatGPT."}.in(isPL)
+                : MNText{u"Tunel już korzysta z tej aplikacji — nie trzeba nic zmieniać.",
+                         u"The tunnel already uses this app — no changes needed."}.in(isPL);
             m_state.diagnostics.reset();
             m_refreshDiagnosticsAfterMigration = true;
         } else {
             m_state.tunnelMigrationIsError = true;
-            m_state.tunnelMigrationMessage = resultText(
-                isPL,
-                u"Tunel nie został potwierdzony jako gotowy. Sprawdź status, niczego nie ponawiaj automatycznie.",
-                u"Tunnel readiness not verified. Check status; do not retry automatically.");
+            m_state.tunnelMigrationMessage = MNText{u"Tunel nie został potwierdzony jako gotowy. Sprawdź status, niczego nie ponawiaj automatycznie.",
+                                                    u"Tunnel readiness not verified. Check status; do not retry automatically."}.in(isPL);
         }
     } else if (!reply.ok) {
         if (mayWriteMessage) {
@@ -225,17 +217,16 @@ void MNConnectionsModel::apply(const QStringList &action, bool isPL, const Outco
         m_state.message = errorCopy(u"bridge_test_failed"_s, isPL);
     } else if (name == u"disconnect" && reply.restart_client.value_or(false)) {
         // Nothing was saved: the registration is gone once the client restarts.
-        m_state.message = resultText(
-            isPL, u"Połączenie usunięte. Uruchom ponownie klienta AI, aby zastosować zmianę.",
-            u"Connection removed. Restart the AI client to apply the change.");
+        m_state.message = MNText{u"Połączenie usunięte. Uruchom ponownie klienta AI, aby zastosować zmianę.",
+                                 u"Connection removed. Restart the AI client to apply the change."}.in(isPL);
     } else if (name == u"tunnel_prepare") {
         m_state.message = preparedText(isPL);
     } else if (name != u"scan" && name != u"tunnel_status") {
         m_state.message = reply.restart_client.value_or(false)
-            ? resultText(isPL, u"Połączenie zapisane. Uruchom ponownie klienta AI, aby je aktywować.",
-                         u"Connection saved. Restart the AI client to activate it.")
-            : resultText(isPL, u"Operacja zakończona pomyślnie.",
-                         u"Operation completed successfully.");
+            ? MNText{u"Połączenie zapisane. Uruchom ponownie klienta AI, aby je aktywować.",
+                     u"Connection saved. Restart the AI client to activate it."}.in(isPL)
+            : MNText{u"Operacja zakończona pomyślnie.",
+                     u"Operation completed successfully."}.in(isPL);
     }
 
     // A follow-up starts from here, so the model goes straight from one busy

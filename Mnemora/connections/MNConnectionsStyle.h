@@ -9,16 +9,6 @@
 class QLabel;
 class QPushButton;
 
-namespace MNConnectionsText {
-
-// The page's texts are written in both languages side by side.
-inline QString pick(bool isPL, const QString &polish, const QString &english)
-{
-    return isPL ? polish : english;
-}
-
-} // namespace MNConnectionsText
-
 // The AI connections page's own styling: the system's plain controls and its
 // standard status colours, not the kit of the other pages.
 class MNConnectionsStyle

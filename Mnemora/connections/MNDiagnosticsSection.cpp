@@ -3,6 +3,7 @@
 #include "connections/MNConnectionsModel.h"
 #include "connections/MNConnectionsStyle.h"
 #include "connections/MNDiagnosticsText.h"
+#include "core/MNText.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
@@ -88,9 +89,9 @@ void MNDiagnosticsSection::saveDiagnostics()
     if (!text)
         return;
     MNSavePanelOptions options;
-    options.title = m_isPL ? u"Zapisz raport diagnostyczny"_s : u"Save diagnostic report"_s;
+    options.title = MNText{u"Zapisz raport diagnostyczny", u"Save diagnostic report"}.in(m_isPL);
     options.suggestedName = u"Mnemora-diagnostyka.txt"_s;
-    options.nameFilters = {m_isPL ? u"Tekst (*.txt)"_s : u"Plain text (*.txt)"_s};
+    options.nameFilters = {MNText{u"Tekst (*.txt)", u"Plain text (*.txt)"}.in(m_isPL)};
     const QString path = MNPlatformServices::panels().chooseSaveFile(window(), options);
     if (path.isEmpty())
         return;
@@ -98,22 +99,22 @@ void MNDiagnosticsSection::saveDiagnostics()
     const QByteArray bytes = text->toUtf8();
     const bool saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
     if (saved)
-        m_model.showResult(m_isPL ? u"Raport zapisany w wybranym miejscu."_s
-                                  : u"Report saved to selected location."_s,
+        m_model.showResult(MNText{u"Raport zapisany w wybranym miejscu.",
+                                  u"Report saved to selected location."}.in(m_isPL),
                            false);
     else
-        m_model.showResult(m_isPL ? u"Nie udało się zapisać raportu."_s : u"Could not save report."_s,
+        m_model.showResult(MNText{u"Nie udało się zapisać raportu.", u"Could not save report."}.in(m_isPL),
                            true);
 }
 
 void MNDiagnosticsSection::refresh()
 {
-    m_heading->setText(m_isPL ? u"4. Diagnostyka"_s : u"4. Diagnostics"_s);
-    m_about->setText(m_isPL ? u"Jednym kliknięciem sprawdź aplikację, dostęp do lokalnej bazy i połączenia AI. Raport zawiera tylko stany i liczniki, bez treści rozmów, ścieżek prywatnych i tokenów."_s
-                            : u"Check the app, local archive access, and AI clients in one click. The report contains only states and counts, not chat contents, private paths, or credentials."_s);
-    m_run->setText(m_isPL ? u"Uruchom diagnostykę"_s : u"Run diagnostics"_s);
-    m_copy->setText(m_isPL ? u"Kopiuj raport"_s : u"Copy report"_s);
-    m_save->setText(m_isPL ? u"Zapisz raport…"_s : u"Save report…"_s);
+    m_heading->setText(MNText{u"4. Diagnostyka", u"4. Diagnostics"}.in(m_isPL));
+    m_about->setText(MNText{u"Jednym kliknięciem sprawdź aplikację, dostęp do lokalnej bazy i połączenia AI. Raport zawiera tylko stany i liczniki, bez treści rozmów, ścieżek prywatnych i tokenów.",
+                            u"Check the app, local archive access, and AI clients in one click. The report contains only states and counts, not chat contents, private paths, or credentials."}.in(m_isPL));
+    m_run->setText(MNText{u"Uruchom diagnostykę", u"Run diagnostics"}.in(m_isPL));
+    m_copy->setText(MNText{u"Kopiuj raport", u"Copy report"}.in(m_isPL));
+    m_save->setText(MNText{u"Zapisz raport…", u"Save report…"}.in(m_isPL));
 
     while (QLayoutItem *item = m_checks->takeAt(0)) {
         if (QLayout *row = item->layout()) {

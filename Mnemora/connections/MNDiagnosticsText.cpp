@@ -1,5 +1,7 @@
 #include "connections/MNDiagnosticsText.h"
 
+#include "core/MNText.h"
+
 #include <QStringList>
 #include <QStringView>
 
@@ -12,73 +14,70 @@ namespace {
 struct Entry
 {
     QStringView key;
-    QStringView english;
-    QStringView polish;
+    MNText text;
 };
 
 constexpr std::array<Entry, 8> labels{{
-    {u"app_location", u"Installation location", u"Miejsce instalacji"},
-    {u"bundled_runtime", u"App runtime", u"Moduły aplikacji"},
-    {u"local_mcp", u"Local MCP", u"Lokalny MCP"},
-    {u"client_codex", u"OpenAI Codex", u"OpenAI Codex"},
-    {u"client_claude", u"Claude", u"Claude"},
-    {u"client_gemini", u"Gemini (Gemini CLI)", u"Gemini (Gemini CLI)"},
-    {u"client_cursor", u"Cursor", u"Cursor"},
-    {u"client_chatgpt_tunnel", u"ChatGPT Tunnel", u"ChatGPT Tunnel"},
+    {u"app_location", {u"Miejsce instalacji", u"Installation location"}},
+    {u"bundled_runtime", {u"Moduły aplikacji", u"App runtime"}},
+    {u"local_mcp", {u"Lokalny MCP", u"Local MCP"}},
+    {u"client_codex", {u"OpenAI Codex", u"OpenAI Codex"}},
+    {u"client_claude", {u"Claude", u"Claude"}},
+    {u"client_gemini", {u"Gemini (Gemini CLI)", u"Gemini (Gemini CLI)"}},
+    {u"client_cursor", {u"Cursor", u"Cursor"}},
+    {u"client_chatgpt_tunnel", {u"ChatGPT Tunnel", u"ChatGPT Tunnel"}},
 }};
 
 // The two location texts name a permanent install location, where the
 // original named the Applications folder.
 constexpr std::array<Entry, 22> descriptions{{
-    {u"applications_folder", u"Installed in a permanent location", u"Aplikacja w stałym miejscu instalacji"},
-    {u"move_app_to_applications", u"Move the app to a permanent location",
-     u"Przenieś aplikację do stałego miejsca instalacji"},
-    {u"bridge_files_present", u"Components present", u"Komponenty obecne"},
-    {u"bridge_missing", u"Missing components", u"Brak komponentów"},
-    {u"readonly_status_verified", u"Read-only status responds", u"Odpowiada tylko do odczytu"},
-    {u"bridge_test_failed", u"No valid response", u"Brak prawidłowej odpowiedzi"},
-    {u"not_tested", u"Could not test", u"Nie można sprawdzić"},
-    {u"connected", u"Connected", u"Połączono"},
-    {u"needs_repair", u"Needs repair", u"Wymaga naprawy"},
-    {u"ready_to_connect", u"Ready to connect", u"Gotowe do połączenia"},
-    {u"not_installed", u"App not detected", u"Nie wykryto aplikacji"},
-    {u"configuration_conflict", u"Configuration conflict", u"Konflikt konfiguracji"},
-    {u"tunnel_ready", u"Local tunnel ready", u"Tunel lokalny gotowy"},
-    {u"tunnel_ready_other_install", u"Tunnel uses another app version",
-     u"Tunel działa z inną wersją aplikacji"},
-    {u"tunnel_autostart_needed", u"Enable tunnel autostart", u"Włącz autostart tunelu"},
-    {u"tunnel_autostart_stopped", u"Autostart on, tunnel not running", u"Autostart włączony, tunel nie działa"},
-    {u"tunnel_starting_or_unavailable", u"Tunnel not yet ready", u"Tunel jeszcze niegotowy"},
-    {u"tunnel_setup_needed", u"Account setup required", u"Wymaga konfiguracji konta"},
-    {u"tunnel_status_unavailable", u"Tunnel status unavailable", u"Nie można odczytać statusu tunelu"},
+    {u"applications_folder", {u"Aplikacja w stałym miejscu instalacji", u"Installed in a permanent location"}},
+    {u"move_app_to_applications", {u"Przenieś aplikację do stałego miejsca instalacji",
+                                   u"Move the app to a permanent location"}},
+    {u"bridge_files_present", {u"Komponenty obecne", u"Components present"}},
+    {u"bridge_missing", {u"Brak komponentów", u"Missing components"}},
+    {u"readonly_status_verified", {u"Odpowiada tylko do odczytu", u"Read-only status responds"}},
+    {u"bridge_test_failed", {u"Brak prawidłowej odpowiedzi", u"No valid response"}},
+    {u"not_tested", {u"Nie można sprawdzić", u"Could not test"}},
+    {u"connected", {u"Połączono", u"Connected"}},
+    {u"needs_repair", {u"Wymaga naprawy", u"Needs repair"}},
+    {u"ready_to_connect", {u"Gotowe do połączenia", u"Ready to connect"}},
+    {u"not_installed", {u"Nie wykryto aplikacji", u"App not detected"}},
+    {u"configuration_conflict", {u"Konflikt konfiguracji", u"Configuration conflict"}},
+    {u"tunnel_ready", {u"Tunel lokalny gotowy", u"Local tunnel ready"}},
+    {u"tunnel_ready_other_install", {u"Tunel działa z inną wersją aplikacji",
+                                     u"Tunnel uses another app version"}},
+    {u"tunnel_autostart_needed", {u"Włącz autostart tunelu", u"Enable tunnel autostart"}},
+    {u"tunnel_autostart_stopped", {u"Autostart włączony, tunel nie działa", u"Autostart on, tunnel not running"}},
+    {u"tunnel_starting_or_unavailable", {u"Tunel jeszcze niegotowy", u"Tunnel not yet ready"}},
+    {u"tunnel_setup_needed", {u"Wymaga konfiguracji konta", u"Account setup required"}},
+    {u"tunnel_status_unavailable", {u"Nie można odczytać statusu tunelu", u"Tunnel status unavailable"}},
     // A client whose settings file the script cannot read.
-    {u"invalid_json_config", u"Settings file has invalid JSON", u"Plik ustawień zawiera błędny JSON"},
-    {u"invalid_mcp_config", u"MCP settings in an unknown format", u"Nieznany format ustawień MCP"},
-    {u"unsafe_config", u"Settings file cannot be read safely", u"Nie można bezpiecznie odczytać pliku ustawień"},
+    {u"invalid_json_config", {u"Plik ustawień zawiera błędny JSON", u"Settings file has invalid JSON"}},
+    {u"invalid_mcp_config", {u"Nieznany format ustawień MCP", u"MCP settings in an unknown format"}},
+    {u"unsafe_config", {u"Nie można bezpiecznie odczytać pliku ustawień", u"Settings file cannot be read safely"}},
 }};
 
 template<std::size_t N>
-QString lookup(const std::array<Entry, N> &table, const QString &key, bool isPL,
-               QStringView fallbackEnglish, QStringView fallbackPolish)
+QString lookup(const std::array<Entry, N> &table, const QString &key, bool isPL, const MNText &fallback)
 {
     for (const Entry &entry : table) {
         if (entry.key == key)
-            return (isPL ? entry.polish : entry.english).toString();
+            return entry.text.in(isPL);
     }
-    return (isPL ? fallbackPolish : fallbackEnglish).toString();
+    return fallback.in(isPL);
 }
 
 } // namespace
 
 QString MNDiagnosticsText::checkLabel(const QString &id, bool isPL)
 {
-    return lookup(labels, id, isPL, u"Unknown check", u"Nieznany test");
+    return lookup(labels, id, isPL, {u"Nieznany test", u"Unknown check"});
 }
 
 QString MNDiagnosticsText::checkDescription(const QString &detail, bool isPL)
 {
-    return lookup(descriptions, detail, isPL, u"Configuration unavailable",
-                  u"Nie można sprawdzić konfiguracji");
+    return lookup(descriptions, detail, isPL, {u"Nie można sprawdzić konfiguracji", u"Configuration unavailable"});
 }
 
 namespace {
@@ -123,10 +122,10 @@ QString MNDiagnosticsText::archiveLine(const MNDiagnosticReport &report, bool is
 {
     if (!report.conversations || !report.nodes)
         return {};
-    const QString conversations = QString::number(*report.conversations);
-    const QString nodes = QString::number(*report.nodes);
-    return isPL ? u"Archiwum lokalne: "_s + conversations + u" rozmów, "_s + nodes + u" elementów."_s
-                : u"Local archive: "_s + conversations + u" conversations, "_s + nodes + u" items."_s;
+    return MNText{u"Archiwum lokalne: %1 rozmów, %2 elementów.", u"Local archive: %1 conversations, %2 items."}
+        .in(isPL)
+        .arg(*report.conversations)
+        .arg(*report.nodes);
 }
 
 QString MNDiagnosticsText::report(const MNDiagnosticReport &report, bool isPL)

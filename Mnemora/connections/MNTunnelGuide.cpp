@@ -3,6 +3,7 @@
 #include "connections/MNConnectionLinks.h"
 #include "connections/MNConnectionsModel.h"
 #include "connections/MNConnectionsStyle.h"
+#include "core/MNText.h"
 #include "platform/MNPlatformServices.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
@@ -19,7 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using MNConnectionsText::pick;
 
 QVBoxLayout *step(QVBoxLayout *guide, int spacing)
 {
@@ -207,54 +207,54 @@ void MNTunnelGuide::setIsPL(bool isPL)
 void MNTunnelGuide::buildTexts()
 {
     const bool pl = m_isPL;
-    m_intro->setText(pick(pl, u"Wystarczy przejść przez poniższe kroki. Nie trzeba wpisywać komend w terminalu."_s,
-                          u"Follow the steps below. No terminal commands are needed."_s));
-    m_step1Title->setText(pick(pl, u"1. Przygotuj konto OpenAI"_s, u"1. Prepare your OpenAI account"_s));
-    m_step1Text->setText(pick(pl, u"Otwórz panel OpenAI, zaloguj się, utwórz prywatny tunel i przypisz do niego swój obszar roboczy ChatGPT. Skopiuj jego identyfikator zaczynający się od tunnel_."_s,
-                              u"Open OpenAI Platform, sign in, create a private tunnel, and associate your ChatGPT workspace. Copy its ID beginning with tunnel_."_s));
-    m_step1Link->setText(pick(pl, u"Otwórz panel tuneli OpenAI"_s, u"Open OpenAI tunnel settings"_s));
-    m_step2Title->setText(pick(pl, u"2. Utwórz klucz do połączenia"_s, u"2. Create a connection key"_s));
-    m_step2Text->setText(pick(pl, u"W OpenAI Platform otwórz API Keys, wybierz nowy klucz z ograniczeniami (Restricted) i nadaj wyłącznie uprawnienia Tunnels: Read oraz Use. Skopiuj klucz. NIE wybieraj klucza administratora."_s,
-                              u"In OpenAI Platform, open API Keys, create a Restricted key with only Tunnels Read and Use. Copy the key. Do NOT use an admin key."_s));
-    m_step2Link->setText(pick(pl, u"Otwórz klucze API"_s, u"Open API keys"_s));
-    m_step3Title->setText(pick(pl, u"3. Pobierz klienta tunelu dla Linuksa"_s, u"3. Get the tunnel client for Linux"_s));
-    m_step3InstalledText->setText(pick(pl, u"Klient tunelu jest już zainstalowany."_s,
-                                       u"The tunnel client is already installed."_s));
-    m_step3Text->setText(pick(pl, u"Na stronie OpenAI pobierz wersję dla Linuksa, rozpakuj archiwum, a następnie wskaż plik o nazwie tunnel-client. Mnemora skopiuje go do prywatnego folderu i przygotuje połączenie."_s,
-                              u"Download the Linux release from OpenAI, extract the archive, and choose the tunnel-client file. Mnemora will copy it to a private folder and prepare the connection."_s));
-    m_step3Link->setText(pick(pl, u"Pobierz oficjalny tunnel-client"_s, u"Get official tunnel-client"_s));
-    m_chooseButton->setText(pick(pl, u"Wybierz pobrany plik…"_s, u"Choose downloaded file…"_s));
-    m_step4Title->setText(pick(pl, u"4. Połącz tunel z Mnemora"_s, u"4. Connect the tunnel to Mnemora"_s));
-    m_existingText->setText(pick(pl, u"Konfiguracja tunelu na tym komputerze już istnieje — niczego nie nadpisujemy."_s,
-                                 u"This computer already has a tunnel configuration; it will not be overwritten."_s));
-    m_savedHint->setText(pick(pl, u"Konfiguracja zapisana. Włącz automatyczne uruchamianie tunelu przyciskiem powyżej, aby działał po ponownym włączeniu komputera."_s,
-                              u"Configuration saved. Enable automatic tunnel startup using the button above."_s));
-    m_pasteNote->setText(pick(pl, u"Wklej tutaj dwie skopiowane wartości. Klucz API zostanie zapisany tylko na tym komputerze w pliku dostępnym wyłącznie dla Twojego konta. Nie trafia do raportu ani do parametrów procesu."_s,
-                              u"Paste the two values. The API key stays in a private file on this computer, never in reports or process arguments."_s));
-    m_tunnelId->setPlaceholderText(pick(pl, u"ID tunelu: tunnel_…"_s, u"Tunnel ID: tunnel_…"_s));
+    m_intro->setText(MNText{u"Wystarczy przejść przez poniższe kroki. Nie trzeba wpisywać komend w terminalu.",
+                            u"Follow the steps below. No terminal commands are needed."}.in(pl));
+    m_step1Title->setText(MNText{u"1. Przygotuj konto OpenAI", u"1. Prepare your OpenAI account"}.in(pl));
+    m_step1Text->setText(MNText{u"Otwórz panel OpenAI, zaloguj się, utwórz prywatny tunel i przypisz do niego swój obszar roboczy ChatGPT. Skopiuj jego identyfikator zaczynający się od tunnel_.",
+                                u"Open OpenAI Platform, sign in, create a private tunnel, and associate your ChatGPT workspace. Copy its ID beginning with tunnel_."}.in(pl));
+    m_step1Link->setText(MNText{u"Otwórz panel tuneli OpenAI", u"Open OpenAI tunnel settings"}.in(pl));
+    m_step2Title->setText(MNText{u"2. Utwórz klucz do połączenia", u"2. Create a connection key"}.in(pl));
+    m_step2Text->setText(MNText{u"W OpenAI Platform otwórz API Keys, wybierz nowy klucz z ograniczeniami (Restricted) i nadaj wyłącznie uprawnienia Tunnels: Read oraz Use. Skopiuj klucz. NIE wybieraj klucza administratora.",
+                                u"In OpenAI Platform, open API Keys, create a Restricted key with only Tunnels Read and Use. Copy the key. Do NOT use an admin key."}.in(pl));
+    m_step2Link->setText(MNText{u"Otwórz klucze API", u"Open API keys"}.in(pl));
+    m_step3Title->setText(MNText{u"3. Pobierz klienta tunelu dla Linuksa", u"3. Get the tunnel client for Linux"}.in(pl));
+    m_step3InstalledText->setText(MNText{u"Klient tunelu jest już zainstalowany.",
+                                         u"The tunnel client is already installed."}.in(pl));
+    m_step3Text->setText(MNText{u"Na stronie OpenAI pobierz wersję dla Linuksa, rozpakuj archiwum, a następnie wskaż plik o nazwie tunnel-client. Mnemora skopiuje go do prywatnego folderu i przygotuje połączenie.",
+                                u"Download the Linux release from OpenAI, extract the archive, and choose the tunnel-client file. Mnemora will copy it to a private folder and prepare the connection."}.in(pl));
+    m_step3Link->setText(MNText{u"Pobierz oficjalny tunnel-client", u"Get official tunnel-client"}.in(pl));
+    m_chooseButton->setText(MNText{u"Wybierz pobrany plik…", u"Choose downloaded file…"}.in(pl));
+    m_step4Title->setText(MNText{u"4. Połącz tunel z Mnemora", u"4. Connect the tunnel to Mnemora"}.in(pl));
+    m_existingText->setText(MNText{u"Konfiguracja tunelu na tym komputerze już istnieje — niczego nie nadpisujemy.",
+                                   u"This computer already has a tunnel configuration; it will not be overwritten."}.in(pl));
+    m_savedHint->setText(MNText{u"Konfiguracja zapisana. Włącz automatyczne uruchamianie tunelu przyciskiem powyżej, aby działał po ponownym włączeniu komputera.",
+                                u"Configuration saved. Enable automatic tunnel startup using the button above."}.in(pl));
+    m_pasteNote->setText(MNText{u"Wklej tutaj dwie skopiowane wartości. Klucz API zostanie zapisany tylko na tym komputerze w pliku dostępnym wyłącznie dla Twojego konta. Nie trafia do raportu ani do parametrów procesu.",
+                                u"Paste the two values. The API key stays in a private file on this computer, never in reports or process arguments."}.in(pl));
+    m_tunnelId->setPlaceholderText(MNText{u"ID tunelu: tunnel_…", u"Tunnel ID: tunnel_…"}.in(pl));
     m_tunnelId->setAccessibleName(m_tunnelId->placeholderText());
-    m_apiKey->setPlaceholderText(pick(pl, u"Ograniczony klucz API: sk-…"_s, u"Restricted API key: sk-…"_s));
+    m_apiKey->setPlaceholderText(MNText{u"Ograniczony klucz API: sk-…", u"Restricted API key: sk-…"}.in(pl));
     m_apiKey->setAccessibleName(m_apiKey->placeholderText());
-    m_connect->setText(pick(pl, u"Przygotuj połączenie na tym komputerze"_s,
-                            u"Set up connection on this computer"_s));
-    m_step5Title->setText(pick(pl, u"5. Dodaj połączenie w ChatGPT"_s, u"5. Add the connection in ChatGPT"_s));
-    m_step5Text->setText(pick(pl, u"Gdy tunel jest zielony, otwórz ChatGPT w przeglądarce: Plugins → + → Add custom MCP server. Nadaj nazwę, wybierz Connection: Tunnel, wskaż utworzony tunel, zaakceptuj ostrzeżenie bezpieczeństwa i zapisz."_s,
-                              u"When the tunnel is green, open ChatGPT in the browser: Plugins → + → Add custom MCP server. Give it a name, select Connection: Tunnel, choose your tunnel, review the security warning and save."_s));
-    m_step5Link->setText(pick(pl, u"Otwórz połączenia ChatGPT"_s, u"Open ChatGPT Plugins"_s));
-    m_missingTunnelHint->setText(pick(pl, u"Jeżeli tunel jest niewidoczny, sprawdź, czy został przypisany do właściwego obszaru roboczego ChatGPT i czy konto ma wymagane uprawnienia."_s,
-                                      u"If the tunnel is missing, check its ChatGPT workspace association and permissions."_s));
-    m_step6Title->setText(pick(pl, u"6. Sprawdź, czy naprawdę działa"_s, u"6. Verify it really works"_s));
-    m_step6Text->setText(pick(pl, u"W nowej rozmowie ChatGPT wybierz dodany plugin i poproś: „Wywołaj get_sync_status w Mnemora. Podaj tylko liczby rozmów i węzłów”."_s,
-                              u"In a new ChatGPT conversation, select the plugin and ask: Call get_sync_status in Mnemora and give only conversation and node counts."_s));
-    m_copy->setText(pick(pl, u"Kopiuj tekst testu"_s, u"Copy test message"_s));
-    m_privacy->setText(pick(pl, u"Prywatność: nigdy nie przesyłaj klucza API na czat. Mnemora przechowuje archiwum lokalnie, ale fragmenty historii odczytane przez asystenta w chmurze mogą zostać wysłane do jego dostawcy."_s,
-                            u"Privacy: never share API keys in chat. The archive stays local, but excerpts requested by a cloud AI assistant may be sent to its provider."_s));
+    m_connect->setText(MNText{u"Przygotuj połączenie na tym komputerze",
+                              u"Set up connection on this computer"}.in(pl));
+    m_step5Title->setText(MNText{u"5. Dodaj połączenie w ChatGPT", u"5. Add the connection in ChatGPT"}.in(pl));
+    m_step5Text->setText(MNText{u"Gdy tunel jest zielony, otwórz ChatGPT w przeglądarce: Plugins → + → Add custom MCP server. Nadaj nazwę, wybierz Connection: Tunnel, wskaż utworzony tunel, zaakceptuj ostrzeżenie bezpieczeństwa i zapisz.",
+                                u"When the tunnel is green, open ChatGPT in the browser: Plugins → + → Add custom MCP server. Give it a name, select Connection: Tunnel, choose your tunnel, review the security warning and save."}.in(pl));
+    m_step5Link->setText(MNText{u"Otwórz połączenia ChatGPT", u"Open ChatGPT Plugins"}.in(pl));
+    m_missingTunnelHint->setText(MNText{u"Jeżeli tunel jest niewidoczny, sprawdź, czy został przypisany do właściwego obszaru roboczego ChatGPT i czy konto ma wymagane uprawnienia.",
+                                        u"If the tunnel is missing, check its ChatGPT workspace association and permissions."}.in(pl));
+    m_step6Title->setText(MNText{u"6. Sprawdź, czy naprawdę działa", u"6. Verify it really works"}.in(pl));
+    m_step6Text->setText(MNText{u"W nowej rozmowie ChatGPT wybierz dodany plugin i poproś: „Wywołaj get_sync_status w Mnemora. Podaj tylko liczby rozmów i węzłów”.",
+                                u"In a new ChatGPT conversation, select the plugin and ask: Call get_sync_status in Mnemora and give only conversation and node counts."}.in(pl));
+    m_copy->setText(MNText{u"Kopiuj tekst testu", u"Copy test message"}.in(pl));
+    m_privacy->setText(MNText{u"Prywatność: nigdy nie przesyłaj klucza API na czat. Mnemora przechowuje archiwum lokalnie, ale fragmenty historii odczytane przez asystenta w chmurze mogą zostać wysłane do jego dostawcy.",
+                              u"Privacy: never share API keys in chat. The archive stays local, but excerpts requested by a cloud AI assistant may be sent to its provider."}.in(pl));
 }
 
 QString MNTunnelGuide::testPrompt(bool isPL)
 {
-    return pick(isPL, u"Wywołaj get_sync_status w Mnemora. Podaj tylko liczby rozmów i węzłów — bez odczytywania treści rozmów."_s,
-                u"Call get_sync_status in Mnemora. Return only conversation and node counts, without reading chat content."_s);
+    return MNText{u"Wywołaj get_sync_status w Mnemora. Podaj tylko liczby rozmów i węzłów — bez odczytywania treści rozmów.",
+                  u"Call get_sync_status in Mnemora. Return only conversation and node counts, without reading chat content."}.in(isPL);
 }
 
 bool MNTunnelGuide::canConnect(bool isBusy, bool appLocationOK, const QString &tunnelId,
@@ -274,7 +274,7 @@ void MNTunnelGuide::refresh()
     m_step3Choose->setVisible(!installed);
     m_chosenFile->setVisible(m_selectedClient.has_value());
     if (m_selectedClient)
-        m_chosenFile->setText(pick(m_isPL, u"Wybrano: "_s, u"Selected: "_s)
+        m_chosenFile->setText(MNText{u"Wybrano: ", u"Selected: "}.in(m_isPL)
                               + QFileInfo(*m_selectedClient).fileName());
     m_step4Existing->setVisible(configured);
     m_savedHint->setVisible(configured && !tunnel->autostart_active);
@@ -286,8 +286,8 @@ void MNTunnelGuide::refresh()
 void MNTunnelGuide::selectTunnelClientExecutable()
 {
     MNOpenPanelOptions options;
-    options.title = pick(m_isPL, u"Wybierz rozpakowany plik tunnel-client"_s,
-                         u"Choose extracted tunnel-client"_s);
+    options.title = MNText{u"Wybierz rozpakowany plik tunnel-client",
+                           u"Choose extracted tunnel-client"}.in(m_isPL);
     const QStringList chosen = MNPlatformServices::panels().chooseFiles(window(), options);
     if (chosen.isEmpty())
         return;

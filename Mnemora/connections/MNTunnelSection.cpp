@@ -5,6 +5,7 @@
 #include "connections/MNConnectionsStyle.h"
 #include "connections/MNTunnelGuide.h"
 #include "connections/MNTunnelStatusPoll.h"
+#include "core/MNText.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
 
@@ -21,7 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using MNConnectionsText::pick;
 
 QString &programNameOverride()
 {
@@ -158,22 +158,22 @@ QString MNTunnelSection::statusText(const MNTunnelInfo &tunnel, bool isPL)
 {
     const QString &state = tunnel.state;
     if (state == u"tunnel_ready")
-        return pick(isPL, u"Tunel aktywny i gotowy na tym komputerze"_s,
-                    u"Tunnel active and ready on this computer"_s);
+        return MNText{u"Tunel aktywny i gotowy na tym komputerze",
+                      u"Tunnel active and ready on this computer"}.in(isPL);
     if (state == u"tunnel_ready_other_install")
-        return pick(isPL, u"Tunel działa, lecz korzysta z innej wersji Mnemora — nie zmieniono go"_s,
-                    u"Tunnel works but points to a different Mnemora version — unchanged"_s);
+        return MNText{u"Tunel działa, lecz korzysta z innej wersji Mnemora — nie zmieniono go",
+                      u"Tunnel works but points to a different Mnemora version — unchanged"}.in(isPL);
     if (state == u"tunnel_starting_or_unavailable")
-        return pick(isPL, u"Usługa uruchomiona, ale tunel nie jest jeszcze gotowy"_s,
-                    u"Service running, but tunnel not ready"_s);
+        return MNText{u"Usługa uruchomiona, ale tunel nie jest jeszcze gotowy",
+                      u"Service running, but tunnel not ready"}.in(isPL);
     if (state == u"tunnel_autostart_needed")
-        return pick(isPL, u"Tunel skonfigurowany — włącz autostart"_s,
-                    u"Tunnel configured — enable autostart"_s);
+        return MNText{u"Tunel skonfigurowany — włącz autostart",
+                      u"Tunnel configured — enable autostart"}.in(isPL);
     if (state == u"tunnel_autostart_stopped")
-        return pick(isPL, u"Autostart włączony, ale tunel nie działa"_s,
-                    u"Autostart is on, but the tunnel is not running"_s);
-    return pick(isPL, u"Tunel wymaga konfiguracji na koncie OpenAI"_s,
-                u"Tunnel requires OpenAI account setup"_s);
+        return MNText{u"Autostart włączony, ale tunel nie działa",
+                      u"Autostart is on, but the tunnel is not running"}.in(isPL);
+    return MNText{u"Tunel wymaga konfiguracji na koncie OpenAI",
+                  u"Tunnel requires OpenAI account setup"}.in(isPL);
 }
 
 bool MNTunnelSection::offersMigration(const MNTunnelInfo &tunnel, const QString &programFileName)
@@ -192,8 +192,8 @@ bool MNTunnelSection::offersAutostart(const MNTunnelInfo &tunnel)
 QString MNTunnelSection::autostartButtonText(const MNTunnelInfo &tunnel, bool isPL)
 {
     if (tunnel.state == u"tunnel_autostart_stopped")
-        return pick(isPL, u"Uruchom tunel"_s, u"Start tunnel"_s);
-    return pick(isPL, u"Włącz automatyczne uruchamianie"_s, u"Enable automatic startup"_s);
+        return MNText{u"Uruchom tunel", u"Start tunnel"}.in(isPL);
+    return MNText{u"Włącz automatyczne uruchamianie", u"Enable automatic startup"}.in(isPL);
 }
 
 void MNTunnelSection::setIsPL(bool isPL)
@@ -236,26 +236,26 @@ void MNTunnelSection::setGuideExpanded(bool expanded)
 void MNTunnelSection::buildTexts()
 {
     const bool pl = m_isPL;
-    m_title->setText(pick(pl, u"ChatGPT — połączenie przez tunel"_s, u"ChatGPT — secure tunnel"_s));
-    m_description->setText(pick(pl, u"ChatGPT łączy się z lokalnym archiwum przez prywatny tunel OpenAI. Każdy użytkownik potrzebuje własnego autoryzowanego tunelu i połączenia w ChatGPT."_s,
-                                u"ChatGPT reaches the local archive through a private OpenAI tunnel. Each user needs their own authorized tunnel and ChatGPT connector."_s));
-    m_startingNote->setText(pick(pl, u"Tunel uruchamia się po zalogowaniu. Status odświeży się automatycznie przez maksymalnie 30 sekund."_s,
-                                 u"The tunnel is starting after login. Status refreshes automatically for up to 30 seconds."_s));
-    m_setupNote->setText(pick(pl, u"Nie wykryto kompletnej konfiguracji tunelu. Otwórz poniższą instrukcję pierwszego połączenia."_s,
-                              u"No complete tunnel setup was detected. Open the first-time connection guide below."_s));
-    m_disclaimer->setText(pick(pl, u"Stan lokalnego tunelu nie zastępuje rzeczywistego testu narzędzia w ChatGPT."_s,
-                               u"Local tunnel readiness does not prove a tool call in ChatGPT."_s));
-    m_migrate->setText(pick(pl, u"Przepnij tunel na tę aplikację…"_s, u"Move tunnel to this app…"_s));
-    m_migrationExplanation->setText(pick(pl, u"Wymaga potwierdzenia. Zachowamy kopię profilu i spróbujemy przywrócić poprzednią wersję, jeśli test gotowości się nie powiedzie."_s,
-                                         u"Requires confirmation. The previous profile is backed up, and a rollback is attempted if the new tunnel fails readiness."_s));
-    m_check->setText(pick(pl, u"Sprawdź tunel"_s, u"Check tunnel"_s));
-    m_setupLink->setText(pick(pl, u"Konfiguracja OpenAI"_s, u"OpenAI tunnel setup"_s));
-    m_connectorsLink->setText(pick(pl, u"Połączenia w ChatGPT"_s, u"ChatGPT connectors"_s));
-    m_toggle->setText(pick(pl, u"Pierwsze połączenie — instrukcja krok po kroku"_s,
-                           u"First connection — step-by-step guide"_s));
+    m_title->setText(MNText{u"ChatGPT — połączenie przez tunel", u"ChatGPT — secure tunnel"}.in(pl));
+    m_description->setText(MNText{u"ChatGPT łączy się z lokalnym archiwum przez prywatny tunel OpenAI. Każdy użytkownik potrzebuje własnego autoryzowanego tunelu i połączenia w ChatGPT.",
+                                  u"ChatGPT reaches the local archive through a private OpenAI tunnel. Each user needs their own authorized tunnel and ChatGPT connector."}.in(pl));
+    m_startingNote->setText(MNText{u"Tunel uruchamia się po zalogowaniu. Status odświeży się automatycznie przez maksymalnie 30 sekund.",
+                                   u"The tunnel is starting after login. Status refreshes automatically for up to 30 seconds."}.in(pl));
+    m_setupNote->setText(MNText{u"Nie wykryto kompletnej konfiguracji tunelu. Otwórz poniższą instrukcję pierwszego połączenia.",
+                                u"No complete tunnel setup was detected. Open the first-time connection guide below."}.in(pl));
+    m_disclaimer->setText(MNText{u"Stan lokalnego tunelu nie zastępuje rzeczywistego testu narzędzia w ChatGPT.",
+                                 u"Local tunnel readiness does not prove a tool call in ChatGPT."}.in(pl));
+    m_migrate->setText(MNText{u"Przepnij tunel na tę aplikację…", u"Move tunnel to this app…"}.in(pl));
+    m_migrationExplanation->setText(MNText{u"Wymaga potwierdzenia. Zachowamy kopię profilu i spróbujemy przywrócić poprzednią wersję, jeśli test gotowości się nie powiedzie.",
+                                           u"Requires confirmation. The previous profile is backed up, and a rollback is attempted if the new tunnel fails readiness."}.in(pl));
+    m_check->setText(MNText{u"Sprawdź tunel", u"Check tunnel"}.in(pl));
+    m_setupLink->setText(MNText{u"Konfiguracja OpenAI", u"OpenAI tunnel setup"}.in(pl));
+    m_connectorsLink->setText(MNText{u"Połączenia w ChatGPT", u"ChatGPT connectors"}.in(pl));
+    m_toggle->setText(MNText{u"Pierwsze połączenie — instrukcja krok po kroku",
+                             u"First connection — step-by-step guide"}.in(pl));
     m_toggle->setAccessibleName(m_toggle->text());
-    m_toggle->setAccessibleDescription(pick(pl, u"Otwiera lub zamyka instrukcję pierwszego połączenia."_s,
-                                            u"Opens or closes the first connection guide."_s));
+    m_toggle->setAccessibleDescription(MNText{u"Otwiera lub zamyka instrukcję pierwszego połączenia.",
+                                              u"Opens or closes the first connection guide."}.in(pl));
     refreshToggle();
 }
 
@@ -265,8 +265,8 @@ void MNTunnelSection::refreshToggle()
     m_toggle->setProperty("mnSymbol", symbol);  // what it shows, for tests and tools
     MNConnectionsStyle::setSymbol(m_toggle, symbol);
     m_toggle->setProperty("mnAccessibleValue",
-                          m_guideExpanded ? pick(m_isPL, u"Rozwinięte"_s, u"Expanded"_s)
-                                          : pick(m_isPL, u"Zwinięte"_s, u"Collapsed"_s));
+                          m_guideExpanded ? MNText{u"Rozwinięte", u"Expanded"}.in(m_isPL)
+                                          : MNText{u"Zwinięte", u"Collapsed"}.in(m_isPL));
 }
 
 void MNTunnelSection::refresh()

@@ -1,5 +1,6 @@
 #include "import/ExportInspection.h"
 
+#include "core/MNText.h"
 #include "import/ClaudeExportManifest.h"
 #include "import/MNImportReport.h"
 #include "import/MNImportUserMessage.h"
@@ -33,11 +34,6 @@ bool importerPresent()
 ExportInspection::ExportInspection(QObject *parent) : QObject(parent) {}
 
 ExportInspection::~ExportInspection() = default;
-
-QString ExportInspection::pick(const QString &polish, const QString &english) const
-{
-    return m_isPolish ? polish : english;
-}
 
 void ExportInspection::setIsPolish(bool on)
 {
@@ -124,17 +120,17 @@ void ExportInspection::chooseAndImport(QWidget *window)
     if (m_importRunning)
         return;
     MNOpenPanelOptions options;
-    options.title = pick(u"Importuj rozmowy AI lub pamięć Claude"_s,
-                         u"Import AI conversations or Claude memory"_s);
-    options.message = pick(u"Wybierz eksport ZIP/JSON. Manifest Claude uruchomi przewodnik pobierania."_s,
-                           u"Select a ZIP/JSON export. A Claude manifest opens the download guide."_s);
+    options.title = MNText{u"Importuj rozmowy AI lub pamięć Claude",
+                           u"Import AI conversations or Claude memory"}.in(m_isPolish);
+    options.message = MNText{u"Wybierz eksport ZIP/JSON. Manifest Claude uruchomi przewodnik pobierania.",
+                             u"Select a ZIP/JSON export. A Claude manifest opens the download guide."}.in(m_isPolish);
     options.nameFilters = {exportFilter()};
     options.allowsMultipleSelection = true;
     const QStringList paths = MNPlatformServices::panels().chooseFiles(window, options);
     if (paths.isEmpty())
         return;
     if (paths.size() > maximumImportFiles) {
-        setImportError(pick(u"Wybierz od 1 do 64 plików ZIP/JSON."_s, u"Choose 1 to 64 ZIP/JSON files."_s));
+        setImportError(MNText{u"Wybierz od 1 do 64 plików ZIP/JSON.", u"Choose 1 to 64 ZIP/JSON files."}.in(m_isPolish));
         return;
     }
     if (paths.size() == 1 && !checkClaudeManifest(paths.first()))
@@ -148,14 +144,13 @@ void ExportInspection::startImport(const QStringList &sourcePaths, QWidget *wind
 {
     MNAlert consent;
     consent.style = MNAlert::Style::Warning;
-    consent.title = pick(u"Importować %1 plików do Mnemora?"_s, u"Import %1 files into Mnemora?"_s)
+    consent.title = MNText{u"Importować %1 plików do Mnemora?", u"Import %1 files into Mnemora?"}.in(m_isPolish)
                         .arg(sourcePaths.size());
-    consent.message = pick(
-        u"Dane zostaną zapisane lokalnie. Istniejące rozmowy mogą zostać zaktualizowane. Oryginalny eksport pozostaje bez zmian. Trwale usunięte rozmowy pozostaną usunięte, jeśli nie zaznaczysz wyjątku."_s,
-        u"Data will be stored locally. Existing conversations may be updated. The original export is unchanged. Permanently deleted conversations stay deleted unless you select the exception."_s);
-    consent.checkBoxText = pick(u"Przywróć trwale usunięte rozmowy z tego eksportu"_s,
-                                u"Restore permanently deleted conversations from this export"_s);
-    consent.buttons = {pick(u"Importuj"_s, u"Import"_s), pick(u"Anuluj"_s, u"Cancel"_s)};
+    consent.message = MNText{u"Dane zostaną zapisane lokalnie. Istniejące rozmowy mogą zostać zaktualizowane. Oryginalny eksport pozostaje bez zmian. Trwale usunięte rozmowy pozostaną usunięte, jeśli nie zaznaczysz wyjątku.",
+                             u"Data will be stored locally. Existing conversations may be updated. The original export is unchanged. Permanently deleted conversations stay deleted unless you select the exception."}.in(m_isPolish);
+    consent.checkBoxText = MNText{u"Przywróć trwale usunięte rozmowy z tego eksportu",
+                                  u"Restore permanently deleted conversations from this export"}.in(m_isPolish);
+    consent.buttons = {MNText{u"Importuj", u"Import"}.in(m_isPolish), MNText{u"Anuluj", u"Cancel"}.in(m_isPolish)};
     consent.cancelIndex = 1;
     const MNAlertAnswer answer = MNPlatformServices::alerts().ask(window, consent);
     if (answer.button != 0)
@@ -165,13 +160,12 @@ void ExportInspection::startImport(const QStringList &sourcePaths, QWidget *wind
     if (answer.checked) {
         MNAlert confirm;
         confirm.style = MNAlert::Style::Warning;
-        confirm.title = pick(u"Przywrócić trwale usunięte rozmowy?"_s,
-                             u"Restore permanently deleted conversations?"_s);
-        confirm.message = pick(
-            u"Przywrócone zostaną tylko rozmowy z wybranego eksportu. Pozostałe usunięte rozmowy pozostaną usunięte. Oryginalny eksport nie zostanie zmieniony."_s,
-            u"Only conversations in this export will be restored. Other deleted conversations remain deleted. The original export is unchanged."_s);
-        confirm.buttons = {pick(u"Przywróć i importuj"_s, u"Restore and import"_s),
-                           pick(u"Anuluj"_s, u"Cancel"_s)};
+        confirm.title = MNText{u"Przywrócić trwale usunięte rozmowy?",
+                               u"Restore permanently deleted conversations?"}.in(m_isPolish);
+        confirm.message = MNText{u"Przywrócone zostaną tylko rozmowy z wybranego eksportu. Pozostałe usunięte rozmowy pozostaną usunięte. Oryginalny eksport nie zostanie zmieniony.",
+                                 u"Only conversations in this export will be restored. Other deleted conversations remain deleted. The original export is unchanged."}.in(m_isPolish);
+        confirm.buttons = {MNText{u"Przywróć i importuj", u"Restore and import"}.in(m_isPolish),
+                           MNText{u"Anuluj", u"Cancel"}.in(m_isPolish)};
         confirm.cancelIndex = 1;
         // Cancelling here imports nothing: no fallback to an import without restore.
         if (MNPlatformServices::alerts().ask(window, confirm).button != 0)
@@ -180,8 +174,8 @@ void ExportInspection::startImport(const QStringList &sourcePaths, QWidget *wind
     }
 
     if (!importerPresent()) {
-        setImportError(pick(u"Brakuje modułu importu. Otwórz Połączenia AI → Diagnostyka."_s,
-                            u"The import module is missing. Open AI Connections → Diagnostics."_s));
+        setImportError(MNText{u"Brakuje modułu importu. Otwórz Połączenia AI → Diagnostyka.",
+                              u"The import module is missing. Open AI Connections → Diagnostics."}.in(m_isPolish));
         return;
     }
 
@@ -228,17 +222,17 @@ void ExportInspection::chooseAndInspect(QWidget *window)
     if (m_running)
         return;
     MNOpenPanelOptions options;
-    options.title = pick(u"Sprawdź eksport rozmów AI"_s, u"Inspect an AI conversation export"_s);
-    options.message = pick(u"Tylko odczyt. Rozmowy nie zostaną zapisane."_s,
-                           u"Read-only check. Conversations will not be saved."_s);
+    options.title = MNText{u"Sprawdź eksport rozmów AI", u"Inspect an AI conversation export"}.in(m_isPolish);
+    options.message = MNText{u"Tylko odczyt. Rozmowy nie zostaną zapisane.",
+                             u"Read-only check. Conversations will not be saved."}.in(m_isPolish);
     options.nameFilters = {exportFilter()};
     options.allowsMultipleSelection = false;
     const QStringList paths = MNPlatformServices::panels().chooseFiles(window, options);
     if (paths.size() != 1)
         return;
     if (!importerPresent()) {
-        m_error = pick(u"Brak modułu kontroli eksportu w aplikacji."_s,
-                       u"The export inspector is missing from this app."_s);
+        m_error = MNText{u"Brak modułu kontroli eksportu w aplikacji.",
+                         u"The export inspector is missing from this app."}.in(m_isPolish);
         emit inspectionChanged();
         emit changed();
         return;
@@ -289,8 +283,8 @@ bool ExportInspection::checkClaudeManifest(const QString &path)
     setClaudePartsRemainingToOpen(int(missing.size()));
     setClaudeGuidePending(true);
     setClaudeGuideMessage(
-        pick(u"Claude przygotował %1 paczek. Kliknij «Pobierz rozmowy», a otworzymy je w przeglądarce."_s,
-             u"Claude prepared %1 parts. Click Download conversations to open them in your browser."_s)
+        MNText{u"Claude przygotował %1 paczek. Kliknij «Pobierz rozmowy», a otworzymy je w przeglądarce.",
+               u"Claude prepared %1 parts. Click Download conversations to open them in your browser."}.in(m_isPolish)
             .arg(manifest.parts.size()));
     setImportError(std::nullopt);
     return false;
@@ -301,29 +295,29 @@ void ExportInspection::openNextClaudeDownload()
     if (!m_claudeGuidePending || !m_claudeManifestURL)
         return;
     if (ClaudeExportManifest::missingParts(m_claudeManifestParts, *m_claudeManifestURL).isEmpty()) {
-        setClaudeGuideMessage(pick(u"Paczki są już pobrane. Kliknij «Sprawdź i importuj»."_s,
-                                   u"The parts are downloaded. Click Check and import."_s));
+        setClaudeGuideMessage(MNText{u"Paczki są już pobrane. Kliknij «Sprawdź i importuj».",
+                                     u"The parts are downloaded. Click Check and import."}.in(m_isPolish));
         setClaudePartsRemainingToOpen(0);
         return;
     }
     if (m_claudeNextPartToOpen >= m_claudeDownloadQueue.size()) {
         setClaudeGuideMessage(
-            pick(u"Otworzono wszystkie linki. Po pobraniu kliknij «Sprawdź i importuj»."_s,
-                 u"All links were opened. After downloading, click Check and import."_s));
+            MNText{u"Otworzono wszystkie linki. Po pobraniu kliknij «Sprawdź i importuj».",
+                   u"All links were opened. After downloading, click Check and import."}.in(m_isPolish));
         setClaudePartsRemainingToOpen(0);
         return;
     }
     const ClaudeExportPart &part = m_claudeDownloadQueue.at(m_claudeNextPartToOpen);
     if (!MNPlatformServices::links().open(part.downloadURL)) {
-        setImportError(pick(u"Nie udało się otworzyć przeglądarki. Spróbuj ponownie."_s,
-                            u"Could not open the browser. Please try again."_s));
+        setImportError(MNText{u"Nie udało się otworzyć przeglądarki. Spróbuj ponownie.",
+                              u"Could not open the browser. Please try again."}.in(m_isPolish));
         return;
     }
     ++m_claudeNextPartToOpen;
     setClaudePartsRemainingToOpen(std::max(0, int(m_claudeDownloadQueue.size()) - m_claudeNextPartToOpen));
     setClaudeGuideMessage(
-        pick(u"Otwarto paczkę Claude w przeglądarce. Po pobraniu kliknij «Sprawdź i importuj»."_s,
-             u"Opened a Claude part in your browser. After downloading, click Check and import."_s));
+        MNText{u"Otwarto paczkę Claude w przeglądarce. Po pobraniu kliknij «Sprawdź i importuj».",
+               u"Opened a Claude part in your browser. After downloading, click Check and import."}.in(m_isPolish));
     // The browser failure of an earlier click is over once a link opens.
     setImportError(std::nullopt);
 }
@@ -333,9 +327,8 @@ void ExportInspection::resumeClaudeImport()
     if (!m_claudeGuidePending || !m_claudeManifestURL)
         return;
     if (!ClaudeExportManifest::missingParts(m_claudeManifestParts, *m_claudeManifestURL).isEmpty()) {
-        setImportError(pick(
-            u"Nie znaleziono wszystkich paczek obok manifestu. Wybierz pobrane ZIP-y lub zamów nowy eksport Claude."_s,
-            u"Some parts are missing next to the manifest. Select downloaded ZIPs or request a new Claude export."_s));
+        setImportError(MNText{u"Nie znaleziono wszystkich paczek obok manifestu. Wybierz pobrane ZIP-y lub zamów nowy eksport Claude.",
+                              u"Some parts are missing next to the manifest. Select downloaded ZIPs or request a new Claude export."}.in(m_isPolish));
         return;
     }
     m_claudeImportAfterDismissal = QStringList{*m_claudeManifestURL};
@@ -349,17 +342,17 @@ void ExportInspection::selectClaudeDownloadedParts(QWidget *window)
     if (!m_claudeGuidePending)
         return;
     MNOpenPanelOptions options;
-    options.title = pick(u"Wybierz pobrane rozmowy Claude"_s, u"Select downloaded Claude conversations"_s);
-    options.message = pick(u"Wskaż wszystkie paczki conversations-*.zip; nie rozpakowuj ich."_s,
-                           u"Select all conversations-*.zip parts; do not extract them."_s);
+    options.title = MNText{u"Wybierz pobrane rozmowy Claude", u"Select downloaded Claude conversations"}.in(m_isPolish);
+    options.message = MNText{u"Wskaż wszystkie paczki conversations-*.zip; nie rozpakowuj ich.",
+                             u"Select all conversations-*.zip parts; do not extract them."}.in(m_isPolish);
     options.nameFilters = {u"ZIP (*.zip *.ZIP)"_s};
     options.allowsMultipleSelection = true;
     const QStringList paths = MNPlatformServices::panels().chooseFiles(window, options);
     if (paths.isEmpty())
         return;
     if (!ClaudeExportManifest::isCompleteChoice(m_claudeManifestParts, paths)) {
-        setImportError(pick(u"Wybierz wszystkie %1 paczek z tego eksportu."_s,
-                            u"Select all %1 parts from this export."_s)
+        setImportError(MNText{u"Wybierz wszystkie %1 paczek z tego eksportu.",
+                              u"Select all %1 parts from this export."}.in(m_isPolish)
                            .arg(m_claudeManifestParts.size()));
         return;
     }

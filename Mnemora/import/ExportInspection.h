@@ -114,7 +114,6 @@ private:
     void startImport(const QStringList &sourcePaths, QWidget *window);
     void publishImport(const MNImportReport &report);
     void publishInspection(const MNInspectionReport &report);
-    QString pick(const QString &polish, const QString &english) const;
     void setImportRunning(bool on);
     void setRunning(bool on);
     void setClaudeGuideMessage(const std::optional<QString> &message);

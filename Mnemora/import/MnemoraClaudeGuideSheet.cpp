@@ -1,5 +1,6 @@
 #include "import/MnemoraClaudeGuideSheet.h"
 
+#include "core/MNText.h"
 #include "import/ExportInspection.h"
 #include "ui/MNFonts.h"
 #include "ui/MNInnerButtonStyle.h"
@@ -99,22 +100,21 @@ void MnemoraClaudeGuideSheet::setLanguage(MnemoraLanguage language)
 void MnemoraClaudeGuideSheet::refresh()
 {
     const bool pl = m_language.isPL();
-    auto t = [pl](const QString &polish, const QString &english) { return pl ? polish : english; };
-    m_title->setText(t(u"Pobierz rozmowy Claude"_s, u"Download Claude conversations"_s));
-    m_intro->setText(t(u"Claude udostępnił listę plików do pobrania. Nie musisz otwierać ani edytować JSON."_s,
-                       u"Claude provided a list of files to download. You do not need to open or edit the JSON file."_s));
+    m_title->setText(MNText{u"Pobierz rozmowy Claude", u"Download Claude conversations"}.in(pl));
+    m_intro->setText(MNText{u"Claude udostępnił listę plików do pobrania. Nie musisz otwierać ani edytować JSON.",
+                            u"Claude provided a list of files to download. You do not need to open or edit the JSON file."}.in(pl));
     m_message->setText(m_model.claudeGuideMessage().value_or(QString()));
     m_message->setVisible(m_model.claudeGuideMessage().has_value());
-    m_download->setText(t(u"1. Pobierz rozmowy"_s, u"1. Download"_s));
+    m_download->setText(MNText{u"1. Pobierz rozmowy", u"1. Download"}.in(pl));
     m_download->setEnabled(m_model.claudePartsRemainingToOpen() != 0);
-    m_check->setText(t(u"2. Sprawdź i importuj"_s, u"2. Check and import"_s));
-    m_select->setText(t(u"Wybierz pobrane ZIP"_s, u"Select downloaded ZIPs"_s));
+    m_check->setText(MNText{u"2. Sprawdź i importuj", u"2. Check and import"}.in(pl));
+    m_select->setText(MNText{u"Wybierz pobrane ZIP", u"Select downloaded ZIPs"}.in(pl));
     m_hint->setText(
-        t(u"Link otworzy się w zalogowanej przeglądarce. Po pobraniu wróć tutaj. ZIP-ów nie trzeba rozpakowywać. Linki wygasają — wtedy zamów nowy eksport Claude."_s,
-          u"Links open in your signed-in browser. Return here after downloading. Do not unzip the files. Expired links require a new Claude export."_s));
+        MNText{u"Link otworzy się w zalogowanej przeglądarce. Po pobraniu wróć tutaj. ZIP-ów nie trzeba rozpakowywać. Linki wygasają — wtedy zamów nowy eksport Claude.",
+               u"Links open in your signed-in browser. Return here after downloading. Do not unzip the files. Expired links require a new Claude export."}.in(pl));
     m_error->setText(m_model.importError().value_or(QString()));
     m_error->setVisible(m_model.importError().has_value());
-    m_close->setText(t(u"Zamknij"_s, u"Close"_s));
+    m_close->setText(MNText{u"Zamknij", u"Close"}.in(pl));
     // The sheet's cancel action. Set after the text, which replaces a button's shortcut.
     m_close->setShortcut(QKeySequence(Qt::Key_Escape));
 }

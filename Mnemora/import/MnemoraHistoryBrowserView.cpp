@@ -1,5 +1,6 @@
 #include "import/MnemoraHistoryBrowserView.h"
 
+#include "core/MNText.h"
 #include "ui/MNFonts.h"
 #include "ui/MNLabel.h"
 #include "ui/MNPlainButtonHover.h"
@@ -31,9 +32,9 @@ QLabel *label(const QString &text, MNFonts::Style style, bool secondary, QWidget
 QString roleLabel(const QString &role, bool pl)
 {
     if (role == u"user")
-        return pl ? u"Użytkownik"_s : u"User"_s;
+        return MNText{u"Użytkownik", u"User"}.in(pl);
     if (role == u"assistant")
-        return pl ? u"Asystent"_s : u"Assistant"_s;
+        return MNText{u"Asystent", u"Assistant"}.in(pl);
     return role;
 }
 
@@ -117,12 +118,12 @@ void MnemoraHistoryBrowserView::setLanguage(MnemoraLanguage language)
 void MnemoraHistoryBrowserView::applyLanguageTexts()
 {
     const bool pl = m_language.isPL();
-    m_title->setText(pl ? u"Rozmowy demonstracyjne (3)"_s : u"Demo conversations (3)"_s);
-    m_caption->setText(pl ? u"To tylko przykładowe rozmowy. Twoja historia nie jest podłączona."_s
-                          : u"Only sample conversations are shown. Your history is not connected."_s);
-    m_search->setPlaceholderText(pl ? u"Szukaj tylko w 3 rozmowach demo"_s : u"Search only 3 demo conversations"_s);
-    m_searchButton->setText(pl ? u"Szukaj"_s : u"Search"_s);
-    m_clearButton->setText(pl ? u"Wyczyść"_s : u"Clear"_s);
+    m_title->setText(MNText{u"Rozmowy demonstracyjne (3)", u"Demo conversations (3)"}.in(pl));
+    m_caption->setText(MNText{u"To tylko przykładowe rozmowy. Twoja historia nie jest podłączona.",
+                              u"Only sample conversations are shown. Your history is not connected."}.in(pl));
+    m_search->setPlaceholderText(MNText{u"Szukaj tylko w 3 rozmowach demo", u"Search only 3 demo conversations"}.in(pl));
+    m_searchButton->setText(MNText{u"Szukaj", u"Search"}.in(pl));
+    m_clearButton->setText(MNText{u"Wyczyść", u"Clear"}.in(pl));
 }
 
 QString MnemoraHistoryBrowserView::localizedDemoTitle(const MnemoraHistoryConversation &conversation,
@@ -130,14 +131,15 @@ QString MnemoraHistoryBrowserView::localizedDemoTitle(const MnemoraHistoryConver
 {
     if (language.isPL())
         return conversation.title;
-    static const struct { QStringView id, stored, english; } titles[] = {
-        {u"demo-001", u"Przykładowa rozmowa o projektach", u"Sample conversation about projects"},
-        {u"demo-002", u"Przykładowa rozmowa o planowaniu", u"Sample conversation about planning"},
-        {u"demo-003", u"Przykładowa rozmowa o technologii", u"Sample conversation about technology"},
+    // The service stores the Polish titles.
+    static const struct { QStringView id; MNText title; } titles[] = {
+        {u"demo-001", {u"Przykładowa rozmowa o projektach", u"Sample conversation about projects"}},
+        {u"demo-002", {u"Przykładowa rozmowa o planowaniu", u"Sample conversation about planning"}},
+        {u"demo-003", {u"Przykładowa rozmowa o technologii", u"Sample conversation about technology"}},
     };
     for (const auto &t : titles)
-        if (conversation.id == t.id && conversation.title == t.stored)
-            return t.english.toString();
+        if (conversation.id == t.id && conversation.title == t.title.pl)
+            return t.title.in(language);
     return conversation.title;
 }
 
@@ -228,7 +230,7 @@ QWidget *MnemoraHistoryBrowserView::messageCard(const MnemoraHistoryNode &node)
             ++i;
         auto *switcher = new QWidget(card);
         switcher->setObjectName(u"mn-history-variant"_s);
-        switcher->setAccessibleName(pl ? u"Przełącz wariant odpowiedzi"_s : u"Switch response variant"_s);
+        switcher->setAccessibleName(MNText{u"Przełącz wariant odpowiedzi", u"Switch response variant"}.in(pl));
         auto *row = new QHBoxLayout(switcher);
         row->setContentsMargins(0, 0, 0, 0);
         const auto chevron = [&](const QString &name, const QString &arrow, int step) {
@@ -241,7 +243,7 @@ QWidget *MnemoraHistoryBrowserView::messageCard(const MnemoraHistoryNode &node)
             return button;
         };
         row->addWidget(chevron(u"mn-history-variant-previous"_s, u"‹"_s, -1));
-        auto *caption = label((pl ? u"Wariant "_s : u"Variant "_s) + QString::number(i + 1) + u'/'
+        auto *caption = label(MNText{u"Wariant ", u"Variant "}.in(pl) + QString::number(i + 1) + u'/'
                                   + QString::number(siblings.size()),
                               MNFonts::Style::caption, false, switcher);
         caption->setObjectName(u"mn-history-variant-text"_s);
@@ -271,7 +273,7 @@ void MnemoraHistoryBrowserView::rebuild()
         m_dynamic->addWidget(error);
     }
     if (m_browser.conversations().isEmpty() && !m_browser.loading())
-        m_dynamic->addWidget(label(pl ? u"Brak pasujących rozmów."_s : u"No matching conversations."_s,
+        m_dynamic->addWidget(label(MNText{u"Brak pasujących rozmów.", u"No matching conversations."}.in(pl),
                                    MNFonts::Style::body, true, this));
     for (const auto &conversation : m_browser.conversations()) {
         auto *row = new QPushButton(this);
@@ -299,10 +301,10 @@ void MnemoraHistoryBrowserView::rebuild()
         auto *divider = new QFrame(this);
         divider->setFrameShape(QFrame::HLine);
         m_dynamic->addWidget(divider);
-        m_dynamic->addWidget(label(pl ? u"Wiadomości i warianty odpowiedzi"_s : u"Messages and answer variants"_s,
+        m_dynamic->addWidget(label(MNText{u"Wiadomości i warianty odpowiedzi", u"Messages and answer variants"}.in(pl),
                                    MNFonts::Style::headline, false, this));
         if (m_browser.nodes().isEmpty() && !m_browser.loading())
-            m_dynamic->addWidget(label(pl ? u"Ta rozmowa nie zawiera wiadomości."_s : u"No messages in this conversation."_s,
+            m_dynamic->addWidget(label(MNText{u"Ta rozmowa nie zawiera wiadomości.", u"No messages in this conversation."}.in(pl),
                                        MNFonts::Style::caption, true, this));
         for (const auto &node : visibleBranch(m_browser.nodes(), m_branchChoice))
             m_dynamic->addWidget(messageCard(node));

@@ -1,5 +1,6 @@
 #include "import/MnemoraImportPanel.h"
 
+#include "core/MNText.h"
 #include "import/ExportInspection.h"
 #include "ui/MNFonts.h"
 #include "ui/MNInnerButtonStyle.h"
@@ -119,15 +120,14 @@ void MnemoraImportPanel::showRow(Row which, const QString &text)
 void MnemoraImportPanel::refresh()
 {
     const bool pl = m_language.isPL();
-    auto t = [pl](const QString &polish, const QString &english) { return pl ? polish : english; };
-    m_title->setText(t(u"Rozmowy i pamięć AI"_s, u"AI conversations and memory"_s));
+    m_title->setText(MNText{u"Rozmowy i pamięć AI", u"AI conversations and memory"}.in(pl));
     m_subtitle->setText(
-        t(u"Importuj rozmowy ChatGPT/Claude/Gemini lub notatki pamięci Claude (.md w ZIP)."_s,
-          u"Import ChatGPT/Claude/Gemini conversations or Claude memory notes (Markdown ZIP)."_s));
-    m_guideButton->setText(t(u"Jak pobrać eksport?"_s, u"How to get an export?"_s));
-    m_guideButton->setAccessibleDescription(t(u"Otwiera przewodnik importu z ChatGPT, Claude i Gemini"_s,
-                                              u"Opens the ChatGPT, Claude and Gemini import guide"_s));
-    m_importButton->setText(t(u"Importuj dane AI"_s, u"Import AI data"_s));
+        MNText{u"Importuj rozmowy ChatGPT/Claude/Gemini lub notatki pamięci Claude (.md w ZIP).",
+               u"Import ChatGPT/Claude/Gemini conversations or Claude memory notes (Markdown ZIP)."}.in(pl));
+    m_guideButton->setText(MNText{u"Jak pobrać eksport?", u"How to get an export?"}.in(pl));
+    m_guideButton->setAccessibleDescription(MNText{u"Otwiera przewodnik importu z ChatGPT, Claude i Gemini",
+                                                   u"Opens the ChatGPT, Claude and Gemini import guide"}.in(pl));
+    m_importButton->setText(MNText{u"Importuj dane AI", u"Import AI data"}.in(pl));
     m_importButton->setEnabled(!m_model.importRunning());
     m_progress->setVisible(m_model.importRunning());
 
@@ -140,8 +140,8 @@ void MnemoraImportPanel::refresh()
     }
     if (m_model.notesImported() >= 1) {
         setTone(row(Row::notes), Tone::accent);
-        showRow(Row::notes, t(u"Pamięć Claude: dodano %1, zaktualizowano %2. Otwórz zakładkę Wiedza."_s,
-                           u"Claude memory: added %1, updated %2. Open Knowledge."_s)
+        showRow(Row::notes, MNText{u"Pamięć Claude: dodano %1, zaktualizowano %2. Otwórz zakładkę Wiedza.",
+                                   u"Claude memory: added %1, updated %2. Open Knowledge."}.in(pl)
                              .arg(m_model.notesAdded())
                              .arg(m_model.notesUpdated()));
     }
@@ -153,15 +153,15 @@ void MnemoraImportPanel::refresh()
     const ExportInspection::Counts &media = m_model.mediaSummary();
     const qint64 chatgpt = count(providers, u"chatgpt"_s);
     setTone(row(Row::sources), Tone::normal);
-    showRow(Row::sources, t(u"Źródła: ChatGPT %1 · Claude %2 · Gemini %3"_s,
-                         u"Sources: ChatGPT %1 · Claude %2 · Gemini %3"_s)
+    showRow(Row::sources, MNText{u"Źródła: ChatGPT %1 · Claude %2 · Gemini %3",
+                                 u"Sources: ChatGPT %1 · Claude %2 · Gemini %3"}.in(pl)
                            .arg(chatgpt)
                            .arg(count(providers, u"claude"_s))
                            .arg(count(providers, u"gemini"_s)));
     setTone(row(Row::totals), Tone::normal);
     showRow(Row::totals,
-         t(u"Dodano: %1 · Zaktualizowano: %2 · Przywrócono: %3 · Pominięto usunięte: %4"_s,
-           u"Added: %1 · Updated: %2 · Restored: %3 · Skipped deleted: %4"_s)
+         MNText{u"Dodano: %1 · Zaktualizowano: %2 · Przywrócono: %3 · Pominięto usunięte: %4",
+                u"Added: %1 · Updated: %2 · Restored: %3 · Skipped deleted: %4"}.in(pl)
              .arg(count(report, u"added"_s))
              .arg(count(report, u"updated"_s))
              .arg(count(report, u"restored_deleted"_s))
@@ -171,30 +171,30 @@ void MnemoraImportPanel::refresh()
     if (chatgpt == 0) {
         setTone(row(Row::attachmentStatus), Tone::secondary);
         showRow(Row::attachmentStatus,
-             t(u"Import Claude/Gemini: tylko dostępny tekst. Załączniki i brakujące odpowiedzi nie są odtwarzane."_s,
-               u"Claude/Gemini import: available text only. Attachments and missing replies are not reconstructed."_s));
+             MNText{u"Import Claude/Gemini: tylko dostępny tekst. Załączniki i brakujące odpowiedzi nie są odtwarzane.",
+                    u"Claude/Gemini import: available text only. Attachments and missing replies are not reconstructed."}.in(pl));
     } else if (m_model.mediaStatus() == u"partial"_s) {
         setTone(row(Row::attachmentStatus), Tone::orange);
-        showRow(Row::attachmentStatus, t(u"Uwaga: część załączników nie została zindeksowana."_s,
-                                      u"Some attachments could not be indexed."_s));
+        showRow(Row::attachmentStatus, MNText{u"Uwaga: część załączników nie została zindeksowana.",
+                                              u"Some attachments could not be indexed."}.in(pl));
     } else if (attachments >= 1) {
         setTone(row(Row::attachmentStatus), Tone::normal);
-        showRow(Row::attachmentStatus, t(u"Załączniki: %1 powiązań z rozmowami"_s,
-                                      u"Attachments: %1 conversation links"_s)
+        showRow(Row::attachmentStatus, MNText{u"Załączniki: %1 powiązań z rozmowami",
+                                              u"Attachments: %1 conversation links"}.in(pl)
                                         .arg(attachments));
     } else {
         setTone(row(Row::attachmentStatus), Tone::secondary);
         showRow(Row::attachmentStatus,
-             t(u"Nie udało się powiązać załączników z rozmowami. Szczegóły poniżej."_s,
-               u"No attachments could be linked to conversations. See counts below."_s));
+             MNText{u"Nie udało się powiązać załączników z rozmowami. Szczegóły poniżej.",
+                    u"No attachments could be linked to conversations. See counts below."}.in(pl));
     }
 
     if (chatgpt < 1)
         return;
     setTone(row(Row::mediaCounts), Tone::secondary);
     showRow(Row::mediaCounts,
-         t(u"Kandydaci w ZIP: %1 · Pliki DAT: %2 · Dopasowane DAT: %3 · Zapisane pliki: %4 · Pominięte: %5"_s,
-           u"ZIP candidates: %1 · DAT files: %2 · Matched DAT: %3 · Stored files: %4 · Skipped: %5"_s)
+         MNText{u"Kandydaci w ZIP: %1 · Pliki DAT: %2 · Dopasowane DAT: %3 · Zapisane pliki: %4 · Pominięte: %5",
+                u"ZIP candidates: %1 · DAT files: %2 · Matched DAT: %3 · Stored files: %4 · Skipped: %5"}.in(pl)
              .arg(count(media, u"media_candidates"_s))
              .arg(count(media, u"media_dat_members"_s))
              .arg(count(media, u"media_dat_matched"_s))
@@ -205,15 +205,15 @@ void MnemoraImportPanel::refresh()
     setTone(row(Row::explanation), Tone::secondary);
     if (count(media, u"media_candidates"_s) == 0) {
         showRow(Row::explanation,
-             t(u"ZIP nie zawiera osobnych plików w obsługiwanych formatach. Nie da się ich odtworzyć z samych znaczników w rozmowach."_s,
-               u"The ZIP contains no separate supported files; message markers cannot reconstruct them."_s));
+             MNText{u"ZIP nie zawiera osobnych plików w obsługiwanych formatach. Nie da się ich odtworzyć z samych znaczników w rozmowach.",
+                    u"The ZIP contains no separate supported files; message markers cannot reconstruct them."}.in(pl));
     } else if (count(media, u"media_references"_s) != 0) {
         showRow(Row::explanation,
-             t(u"ZIP zawiera pliki i identyfikatory, lecz nie znaleziono jednoznacznych dopasowań. Nie przypisujemy plików do niewłaściwych rozmów."_s,
-               u"The ZIP contains files and IDs, but no unambiguous matches. Files are not assigned to unrelated conversations."_s));
+             MNText{u"ZIP zawiera pliki i identyfikatory, lecz nie znaleziono jednoznacznych dopasowań. Nie przypisujemy plików do niewłaściwych rozmów.",
+                    u"The ZIP contains files and IDs, but no unambiguous matches. Files are not assigned to unrelated conversations."}.in(pl));
     } else {
         showRow(Row::explanation,
-             t(u"ZIP zawiera pliki, ale nie wykryto identyfikatorów przypisujących je do rozmów."_s,
-               u"ZIP contains files but no recognized conversation media identifiers."_s));
+             MNText{u"ZIP zawiera pliki, ale nie wykryto identyfikatorów przypisujących je do rozmów.",
+                    u"ZIP contains files but no recognized conversation media identifiers."}.in(pl));
     }
 }

@@ -1,5 +1,6 @@
 #include "import/SQLitePreviewSelection.h"
 
+#include "core/MNText.h"
 #include "platform/MNPlatformServices.h"
 
 #include <QFileInfo>
@@ -12,9 +13,9 @@ void SQLitePreviewSelection::chooseFile(MnemoraLanguage language, QWidget *windo
 {
     const bool pl = language.isPL();
     MNOpenPanelOptions options;
-    options.title = pl ? u"Wybierz kopię bazy rozmów"_s : u"Choose a conversation database copy"_s;
-    options.message = pl ? u"Podgląd tylko do odczytu. Nie wybieraj aktywnej bazy Mnemora."_s
-                         : u"Read-only preview. Do not select an active Mnemora database."_s;
+    options.title = MNText{u"Wybierz kopię bazy rozmów", u"Choose a conversation database copy"}.in(pl);
+    options.message = MNText{u"Podgląd tylko do odczytu. Nie wybieraj aktywnej bazy Mnemora.",
+                             u"Read-only preview. Do not select an active Mnemora database."}.in(pl);
     const QStringList files = MNPlatformServices::panels().chooseFiles(window, options);
     if (files.isEmpty())
         return;

@@ -1,5 +1,6 @@
 #include "ui/MNAppearanceSwitcher.h"
 
+#include "core/MNText.h"
 #include "platform/MNSettings.h"
 #include "ui/MNPlainButtonHover.h"
 #include "ui/MNSymbol.h"
@@ -114,10 +115,10 @@ void MNAppearanceSwitcher::refreshTexts()
 {
     for (QAbstractButton *button : {m_light, m_dark}) {
         const bool light = button->property("mnAppearanceValue").toString() == u"light"_s;
-        const QString text = light ? (m_polish ? u"Motyw jasny"_s : u"Light appearance"_s)
-                                   : (m_polish ? u"Motyw ciemny"_s : u"Dark appearance"_s);
+        const QString text = light ? MNText{u"Motyw jasny", u"Light appearance"}.in(m_polish)
+                                   : MNText{u"Motyw ciemny", u"Dark appearance"}.in(m_polish);
         button->setToolTip(text);
         button->setAccessibleName(text);
     }
-    setAccessibleName(m_polish ? u"Motyw aplikacji"_s : u"App appearance"_s);
+    setAccessibleName(MNText{u"Motyw aplikacji", u"App appearance"}.in(m_polish));
 }
