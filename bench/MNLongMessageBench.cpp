@@ -1,8 +1,13 @@
 // Opening a conversation whose answer is one long pasted text: the time until
-// the workspace's first screen is drawn with a 5 MB message, beside the same
-// conversation with a 5 KB message, measured in the same run on the same machine.
+// the workspace's first screen is drawn with a 20 MB and a 200 MB message,
+// beside the same conversation with a 5 KB message, measured in the same run on
+// the same machine.
 //
-//   MNLongMessageBench [runs]   (default 9; offscreen, in a temporary data folder)
+//   MNLongMessageBench [runs]   (default 3; offscreen, in a temporary data folder)
+//
+// For the 20 MB record it also times the parts on their own: the reader's
+// read of the conversation, the card's text from the record, and Qt's parser
+// with displayText on the same bytes as their baseline.
 #include "archive/MNNodeText.h"
 #include "archive/MNRealMessageReader.h"
 #include "catalog/MNRealConversationWorkspace.h"
@@ -126,34 +131,49 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 9;
+    const int runs = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 3;
 
-    const qsizetype small = 5 * 1024;
-    const qsizetype large = 5 * 1024 * 1024;
+    struct Size
+    {
+        const char *label;
+        QString id;
+        qsizetype characters;
+        Figures open;
+        qsizetype laidOut = 0;
+    };
+    std::vector<Size> sizes = {
+        {"5 KB message (baseline)", u"mn:claude:small"_s, 5 * 1024},
+        {"20 MB message", u"mn:claude:20mb"_s, 20 * 1000 * 1000},
+        {"200 MB message", u"mn:claude:200mb"_s, 200 * 1000 * 1000},
+    };
+    QList<std::pair<QString, qsizetype>> conversations;
+    for (const Size &size : sizes)
+        conversations.append({size.id, size.characters});
     if (!MNFileSafety::ensurePrivateFolder(MNDataPaths::dataFolder())
-        || !generate(MNDataPaths::archiveDatabasePath(), {{u"mn:claude:small"_s, small}, {u"mn:claude:large"_s, large}})) {
+        || !generate(MNDataPaths::archiveDatabasePath(), conversations)) {
         std::fprintf(stderr, "could not generate the archive\n");
         return 1;
     }
 
-    Figures read, sheetText, parserText, smallOpen, largeOpen;
-    qsizetype smallLaidOut = 0, largeLaidOut = 0;
+    // A first open of each, not counted: the archive comes into the page cache.
+    for (Size &size : sizes)
+        openOnce(size.id, size.laidOut);
+    Figures read, sheetText, parserText;
+    const Size &parted = sizes.at(1);
     for (int run = 0; run < runs; ++run) {
-        smallOpen.ms.push_back(openOnce(u"mn:claude:small"_s, smallLaidOut));
-        largeOpen.ms.push_back(openOnce(u"mn:claude:large"_s, largeLaidOut));
+        for (Size &size : sizes)
+            size.open.ms.push_back(openOnce(size.id, size.laidOut));
         QElapsedTimer timer;
         timer.start();
-        if (!MNRealMessageReader::load(u"mn:claude:large"_s))
+        if (!MNRealMessageReader::load(parted.id))
             return 1;
         read.ms.push_back(timer.nsecsElapsed() / 1e6);
-        // The drawn card's text from the long record, beside Qt's parser on the
-        // same bytes.
-        const auto outline = MNRealMessageReader::loadOutline(u"mn:claude:large"_s, MNDataPaths::archiveDatabasePath());
+        const auto outline = MNRealMessageReader::loadOutline(parted.id, MNDataPaths::archiveDatabasePath());
         if (!outline)
             return 1;
         for (qsizetype i = 0; i < outline->records.size(); ++i) {
             const QByteArrayView record = outline->records.at(i);
-            if (record.size() < large)
+            if (record.size() < parted.characters)
                 continue;
             timer.restart();
             const QString text = MNRealMessageReader::textOf(record);
@@ -166,13 +186,13 @@ int main(int argc, char **argv)
                 return 1;
         }
     }
+
     std::printf("open until the first screen is drawn, %d runs each, interleaved\n", runs);
-    std::printf("  5 KB message (baseline)   median %8.2f ms   slowest %8.2f ms   characters laid out %lld\n",
-                smallOpen.median(), smallOpen.slowest(), qlonglong(smallLaidOut));
-    std::printf("  5 MB message              median %8.2f ms   slowest %8.2f ms   characters laid out %lld\n",
-                largeOpen.median(), largeOpen.slowest(), qlonglong(largeLaidOut));
-    std::printf("  of which reading the 5 MB conversation alone: median %8.2f ms\n", read.median());
-    std::printf("  text of the 5 MB record as the card gets it: median %8.2f ms\n", sheetText.median());
+    for (Size &size : sizes)
+        std::printf("  %-24s median %8.2f ms   slowest %8.2f ms   characters laid out %lld\n", size.label,
+                    size.open.median(), size.open.slowest(), qlonglong(size.laidOut));
+    std::printf("  of which reading the 20 MB conversation alone: median %8.2f ms\n", read.median());
+    std::printf("  text of the 20 MB record as the card gets it: median %8.2f ms\n", sheetText.median());
     std::printf("    baseline: Qt's JSON parser and displayText on it:  median %8.2f ms\n", parserText.median());
     return 0;
 }

@@ -5,14 +5,22 @@
 //   MNWorkspaceBench [runs]   (default 15; offscreen, in a temporary data folder)
 //
 // Prints the median and the slowest run of each figure, and the parts of the
-// opening (the read, the walk) measured on their own.
+// opening (the read, the walk) measured on their own. Then, as a person meets
+// it, in the program's own window (MnemoraApp's, on its Conversations page): a
+// click on the conversation's row until its first cards are painted, beside a
+// click on a conversation of six short messages in the same window.
+#include "app/MnemoraApp.h"
 #include "archive/MNAnswerBranch.h"
+#include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNRealMessageReader.h"
+#include "catalog/MNCatalogListColumn.h"
+#include "catalog/MNCatalogListModel.h"
 #include "catalog/MNLazyCardColumn.h"
 #include "catalog/MNRealConversationWorkspace.h"
 #include "catalog/MNRealMessageCard.h"
 #include "catalog/MNRealMessageSheet.h"
-#include "core/MNSqliteConnection.h"
+#include "catalog/MnemoraRealCatalogState.h"
+#include "catalog/MnemoraRealCatalogView.h"
 #include "core/MNSqliteConnection.h"
 #include "core/MNSqliteTransaction.h"
 #include "platform/MNDataPaths.h"
@@ -22,6 +30,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListView>
+#include <QMainWindow>
+#include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -38,6 +49,8 @@ namespace {
 
 constexpr int nodeCount = 10000;
 const QString conversation = u"mn:claude:bench"_s;
+const QString smallConversation = u"mn:claude:small"_s;
+constexpr int smallNodeCount = 6;
 
 QByteArray record(QRandomGenerator &random, int index)
 {
@@ -48,6 +61,35 @@ QByteArray record(QRandomGenerator &random, int index)
     for (int i = 0; i < count; ++i)
         text += ' ' + QByteArray(words[random.bounded(int(std::size(words)))]);
     return R"({"message":{"content":{"parts":[")" + text + R"("]}}})";
+}
+
+// The baseline of the click in the program's window: six short messages.
+bool addSmall(MNSqliteConnection &db)
+{
+    MNSqliteStatement insertConversation =
+        db.prepare("INSERT INTO conversations(id, provider, title) VALUES (?, 'claude', 'Small')");
+    insertConversation.bindText(1, smallConversation);
+    if (insertConversation.step() != SQLITE_DONE)
+        return false;
+    MNSqliteStatement node = db.prepare(
+        "INSERT INTO nodes(conversation_id, id, parent, role, source_index, raw_json) VALUES (?, ?, ?, ?, ?, ?)");
+    QRandomGenerator random(20261216);
+    for (int i = 0; i < smallNodeCount; ++i) {
+        node.reset();
+        node.bindText(1, smallConversation);
+        node.bindText(2, u"s"_s + QString::number(i));
+        if (i == 0)
+            node.bindNull(3);
+        else
+            node.bindText(3, u"s"_s + QString::number(i - 1));
+        node.bindText(4, i % 2 == 0 ? u"user"_s : u"assistant"_s);
+        node.bindInt(5, i);
+        const QByteArray json = record(random, i);
+        node.bindText(6, QByteArrayView(json));
+        if (node.step() != SQLITE_DONE)
+            return false;
+    }
+    return true;
 }
 
 // A chain of questions and answers; every tenth answer has two more variants
@@ -99,7 +141,9 @@ bool generate(const QString &path)
         }
         parent = id;
     }
-    return transaction.commit();
+    // The catalogue reads only an archive that is private to its owner.
+    return addSmall(db) && transaction.commit()
+        && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 struct Figures
@@ -118,6 +162,78 @@ void drawNow(QWidget *window)
 {
     QCoreApplication::processEvents();
     window->grab();  // paints every visible widget now
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// Notes the first paint of a message card of conversation `id`.
+class FirstCardPaint : public QObject
+{
+public:
+    explicit FirstCardPaint(const QString &id) : m_id(id) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || painted || !qobject_cast<MNRealMessageCard *>(watched))
+            return false;
+        for (QObject *up = watched->parent(); up; up = up->parent()) {
+            if (auto *workspace = qobject_cast<MNRealConversationWorkspace *>(up)) {
+                painted = workspace->entry().id == m_id;
+                break;
+            }
+        }
+        return false;
+    }
+    bool painted = false;
+
+private:
+    QString m_id;
+};
+
+void click(QWidget *widget, const QPoint &at)
+{
+    const QPointF local(at);
+    const QPointF global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// In the program's window: from a click on the row of `id` until the first
+// message card of that conversation is painted; -1 when it never is.
+double clickInCatalogue(MnemoraRealCatalogView &catalogue, const QString &id)
+{
+    QListView *list = catalogue.listColumn()->listView();
+    MNCatalogListModel *model = catalogue.listColumn()->listModel();
+    int row = -1;
+    for (int i = 0; i < model->conversationRows() && row < 0; ++i)
+        if (model->idAt(i) == id)
+            row = i;
+    if (row < 0)
+        return -1;
+    const QRect rect = list->visualRect(model->index(row));
+    FirstCardPaint cards(id);
+    qApp->installEventFilter(&cards);
+    QElapsedTimer timer;
+    timer.start();
+    click(list->viewport(), rect.center());
+    const bool drawn = waitFor([&] {
+        return cards.painted;
+    });
+    const double ms = timer.nsecsElapsed() / 1e6;
+    qApp->removeEventFilter(&cards);
+    return drawn ? ms : -1;
 }
 
 } // namespace
@@ -222,6 +338,49 @@ int main(int argc, char **argv)
         switchNear.add(timer.nsecsElapsed() / 1e6);
     }
 
+    // The program's window, its catalogue loaded; clicks alternate between the
+    // two conversations, so each click builds its workspace anew.
+    QTemporaryDir settings;
+    QFile ini(settings.path() + u"/pl.telvik/mnemora.ini"_s);
+    if (!QDir().mkpath(settings.path() + u"/pl.telvik"_s) || !ini.open(QIODevice::WriteOnly)
+        || ini.write("[General]\npl.telvik.mnemora.first-run-welcome-seen=true\n"
+                     "pl.telvik.mnemora.connections-guide-seen=true\n") <= 0) {
+        std::fprintf(stderr, "could not write the settings\n");
+        return 1;
+    }
+    ini.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    Figures clickBig, clickSmall;
+    {
+        MnemoraApp mnemora(app);
+        QMainWindow *window = mnemora.newWindow();
+        auto *catalogue = window->findChild<MnemoraRealCatalogView *>();
+        if (!catalogue || !waitFor([&] {
+                return catalogue->state().loaded() && catalogue->listColumn()->listModel()->conversationRows() == 2;
+            })) {
+            std::fprintf(stderr, "the catalogue did not list the two conversations\n");
+            return 1;
+        }
+        // The message-search index of the new archive is built in the background
+        // after the catalogue's first read; on a user's archive it is current.
+        MNMessageSearchIndexer::waitForIdle();
+        drawNow(window);
+        for (int run = 0; run <= runs; ++run) {
+            const double small = clickInCatalogue(*catalogue, smallConversation);
+            const double big = clickInCatalogue(*catalogue, conversation);
+            if (small < 0 || big < 0) {
+                std::fprintf(stderr, "no cards drawn after a click in the catalogue\n");
+                return 1;
+            }
+            if (run == 0)
+                continue;  // the first clicks warm fonts and styles
+            clickSmall.add(small);
+            clickBig.add(big);
+        }
+        window->close();
+        QCoreApplication::processEvents();
+    }
+
     std::printf("conversation: %d nodes, %d runs\n", nodeCount, runs);
     std::printf("baseline: one SELECT of its nodes   median %7.2f ms   slowest %7.2f ms\n", bare.median(), bare.slowest());
     std::printf("outline read (the sheet's read)     median %7.2f ms   slowest %7.2f ms\n", outline.median(), outline.slowest());
@@ -234,5 +393,10 @@ int main(int argc, char **argv)
                 openShown.slowest());
     std::printf("switch a variant until drawn        median %7.2f ms   slowest %7.2f ms\n", switchNear.median(),
                 switchNear.slowest());
+    std::printf("in the program's window, a click on its row until the first cards are painted:\n");
+    std::printf("  baseline: %d short messages       median %7.2f ms   slowest %7.2f ms\n", smallNodeCount,
+                clickSmall.median(), clickSmall.slowest());
+    std::printf("  %d nodes                       median %7.2f ms   slowest %7.2f ms\n", nodeCount, clickBig.median(),
+                clickBig.slowest());
     return 0;
 }

@@ -4,8 +4,21 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+namespace {
+
+// The scrolled content. Its hint is its layout's without the height-for-width
+// pass Qt adds at the hint's width: the scroll area asks for it on every change,
+// and the cards' texts would be laid out at a width never drawn.
+class CardContent : public QWidget
+{
+public:
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QWidget::sizeHint(); }
+};
+
+} // namespace
+
 MNLazyCardColumn::MNLazyCardColumn(QWidget *parent)
-    : QScrollArea(parent), m_content(new QWidget), m_layout(new QVBoxLayout(m_content))
+    : QScrollArea(parent), m_content(new CardContent), m_layout(new QVBoxLayout(m_content))
 {
     setFrameShape(QFrame::NoFrame);
     // The content is sized here, from the built cards, so that a card added at the
@@ -68,8 +81,13 @@ void MNLazyCardColumn::fill()
             QWidget *card = m_factory(m_cards.size());
             m_layout->addWidget(card);
             m_cards.append(card);
-            if (m_content->isVisible())
+            if (m_content->isVisible()) {
+                // Shown at the column's width: its texts are laid out once, at
+                // the width they are drawn at, not first at a new widget's.
+                const QMargins margins = m_layout->contentsMargins();
+                card->resize(qMax(1, m_content->width() - margins.left() - margins.right()), card->height());
                 card->show();
+            }
         }
         resizeContent();
     }

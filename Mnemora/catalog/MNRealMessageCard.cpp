@@ -73,6 +73,14 @@ MNRealMessageCard::MNRealMessageCard(const MNRealMessageNode &node,
     }
 }
 
+QSize MNRealMessageCard::sizeHint() const
+{
+    // The layout's hint without its height-for-width pass: the height a card
+    // gets comes from heightForWidth at its real width, and nothing is laid
+    // out for the hint's width.
+    return layout()->sizeHint();
+}
+
 QString MNRealMessageCard::roleLabel(const QString &role, bool isPL)
 {
     if (role == u"user"_s)

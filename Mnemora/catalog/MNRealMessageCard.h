@@ -25,6 +25,8 @@ public:
 
     const QString &nodeId() const { return m_nodeId; }
 
+    QSize sizeHint() const override;
+
 signals:
     // The user asked to follow `childId` below `parent`.
     void variantChosen(const QString &parent, const QString &childId);

@@ -148,6 +148,9 @@ void MNRealMessageSheet::showLoaded()
     m_filler->setVisible(failed || empty);
     m_count->setText(countLine(m_model->nodes().size(), m_isPL));
     m_drawn = failed || empty ? QList<MNRealMessageNode>{} : drawnNodes();
+    // The column just shown gets its place now, so the first cards are built
+    // and measured at the width they are drawn at.
+    layout()->activate();
     m_column->reset(m_drawn.size());
 }
 

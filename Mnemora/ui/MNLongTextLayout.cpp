@@ -5,6 +5,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -175,6 +176,19 @@ int MNLongTextLayout::height(int width)
     Heights &heights = heightsAt(width);
     refreshTops(heights);
     return heights.total;
+}
+
+int MNLongTextLayout::estimatedHeight(int width) const
+{
+    width = qMax(1, width);
+    for (const auto &heights : m_heights) {
+        if (heights->width == width)
+            return std::accumulate(heights->height.cbegin(), heights->height.cend(), 0);
+    }
+    int total = 0;
+    for (const MNTextPieces::Piece &piece : m_pieces)
+        total += estimate(piece, width);
+    return total;
 }
 
 int MNLongTextLayout::pieceTop(int width, qsizetype index)

@@ -42,6 +42,9 @@ public:
     // The first query at a width lays out up to `measureBudget` characters of
     // its first pieces; later ones lay out nothing.
     int height(int width);
+    // The height at `width` without laying anything out: exact as far as
+    // measured at that width, else estimated piece by piece.
+    int estimatedHeight(int width) const;
     // The piece that holds the line at `y` (text coordinates) at `width`.
     qsizetype pieceAtY(int width, int y);
 

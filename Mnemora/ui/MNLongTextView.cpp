@@ -112,8 +112,12 @@ QSize MNLongTextView::sizeHint() const
     if (text().size() <= 512 && !text().contains(u'\n'))
         natural = qMin(natural, metrics.horizontalAdvance(text()) + 1);
     natural = qMax(natural, metrics.averageCharWidth() * 4);
-    const int height = m_fillsHeight ? m_scrollingHeight : heightForWidth(natural);
-    return {natural, height};
+    if (m_fillsHeight)
+        return {natural, m_scrollingHeight};
+    // Only a hint: layouts take the height at the width they give from
+    // heightForWidth, so nothing is laid out here for a width never drawn.
+    const int height = m_layout.estimatedHeight(textWidthFor(natural, false)) + 2 * m_inset;
+    return {natural, height > m_inlineLimit ? m_scrollingHeight : height};
 }
 
 QSize MNLongTextView::minimumSizeHint() const
@@ -130,6 +134,11 @@ int MNLongTextView::contentHeight() const
 
 void MNLongTextView::updateScrollBar()
 {
+    // A hidden view has no width of its own yet (layouts place it on the way):
+    // its bar is placed when it is shown, and no text is laid out for a
+    // passing width.
+    if (!isVisible())
+        return;
     const bool scrolling = isScrolling();
     const int range = scrolling ? qMax(0, contentHeight() - height()) : 0;
     m_bar->setRange(0, range);
@@ -212,6 +221,13 @@ void MNLongTextView::paintEvent(QPaintEvent *event)
 void MNLongTextView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitToWidth();
+}
+
+void MNLongTextView::fitToWidth()
+{
+    if (!isVisible())
+        return;
     updateScrollBar();
     if (!m_fillsHeight && heightForWidth(width()) != height())
         noteHeightChange();
@@ -330,7 +346,10 @@ bool MNLongTextView::event(QEvent *event)
             return true;
         }
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Show)
+        fitToWidth();
+    return handled;
 }
 
 void MNLongTextView::keyPressEvent(QKeyEvent *event)

@@ -73,6 +73,8 @@ private:
     bool scrollsAt(int width) const;
     int contentHeight() const;
     void updateScrollBar();
+    // Once shown: the bar, and the height for the width the view now has.
+    void fitToWidth();
     qsizetype offsetAt(const QPoint &point) const;
     // A height found while drawing changes the size the layout must give.
     void noteHeightChange();

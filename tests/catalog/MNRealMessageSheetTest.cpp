@@ -430,6 +430,29 @@ TEST_F(MNRealMessageSheetTest, AFiveMegabyteMessageAndATwoMegabyteTitleOpenWithB
     EXPECT_LE(longestLabel(sheet.get()), MNTextPieces::oneLineCharacters + 1);
 }
 
+// Opening lays out each drawn card's text once, at the width it is drawn at:
+// not first at a new widget's width, a hidden column's, or a size hint's.
+TEST_F(MNRealMessageSheetTest, OpeningLaysOutEachCardsTextOnceAtItsDrawnWidth)
+{
+    const QString paragraph = MNArchiveFixture::paragraph(600);
+    {
+        MNArchiveFixture f(MNDataPaths::archiveDatabasePath());
+        f.begin();
+        f.addConversation(u"c"_s, u"Paragraphs"_s);
+        f.addChain(u"c"_s, 40, paragraph);
+        f.commit();
+    }
+    auto sheet = showSheet(u"c"_s);
+    sheet->grab();
+    MNLazyCardColumn *column = columnOf(sheet.get());
+    ASSERT_GT(column->builtCount(), 2);
+    for (qsizetype i = 0; i < column->builtCount(); ++i) {
+        auto *text = column->cardAt(i)->findChild<MNLongTextView *>(u"mn-message-text"_s);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->textLayout().charactersLaidOut(), paragraph.size()) << "card " << i;
+    }
+}
+
 // A long conversation opens with a few cards: only the records of the cards
 // built are parsed, and scrolling on builds and parses more.
 TEST_F(MNRealMessageSheetTest, OnlyTheDrawnNodesAreParsed)

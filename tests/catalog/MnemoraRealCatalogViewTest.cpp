@@ -9,6 +9,7 @@
 #include "catalog/MNCatalogRowDelegate.h"
 #include "catalog/MNCleanupPanel.h"
 #include "catalog/MNRealConversationWorkspace.h"
+#include "catalog/MNRealMessageCard.h"
 #include "catalog/MnemoraRealCatalogState.h"
 #include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
@@ -18,6 +19,7 @@
 #include "support/MNTestEnvironment.h"
 #include "ui/MNExactSegmentButton.h"
 #include "ui/MNExactSegmented.h"
+#include "ui/MNLongTextView.h"
 #include "ui/MNTheme.h"
 
 #include <QDir>
@@ -287,6 +289,34 @@ TEST_F(MnemoraRealCatalogViewTest, FirstRowsAreDrawnBeforeTheWholeListIsRead)
         EXPECT_EQ(model(*view)->idAt(0), u"gpt-001"_s);
         if (windowFirst)
             save(page, u"catalog-first-rows"_s);
+    }
+}
+
+// A click on a row opens its conversation in the pane already on screen: each
+// card's text is laid out once, at the pane's width, before it is drawn.
+TEST_F(MnemoraRealCatalogViewTest, AClickedConversationLaysOutEachCardsTextOnce)
+{
+    const QString paragraph = MNArchiveFixture::paragraph(600);
+    {
+        MNArchiveFixture archive(MNDataPaths::archiveDatabasePath());
+        archive.begin();
+        archive.addConversation(u"mn:claude:first"_s, u"First"_s);
+        archive.addMessage(u"mn:claude:first"_s, u"m"_s, std::nullopt, u"user"_s, u"hello"_s);
+        archive.addConversation(u"mn:claude:long"_s, u"Long"_s);
+        archive.addChain(u"mn:claude:long"_s, 30, paragraph);
+        archive.commit();
+    }
+    auto view = show(false);
+    clickRow(*view, rowOf(*view, u"mn:claude:first"_s));
+    clickRow(*view, rowOf(*view, u"mn:claude:long"_s));
+    ASSERT_EQ(view->detailPane()->content(), MNCatalogDetailPane::Content::workspace);
+    view->grab();
+    const QList<MNRealMessageCard *> cards = view->detailPane()->workspace()->findChildren<MNRealMessageCard *>();
+    ASSERT_GT(cards.size(), 2);
+    for (MNRealMessageCard *card : cards) {
+        auto *text = card->findChild<MNLongTextView *>(u"mn-message-text"_s);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->textLayout().charactersLaidOut(), paragraph.size()) << card->nodeId().toStdString();
     }
 }
 

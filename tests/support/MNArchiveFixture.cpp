@@ -144,6 +144,22 @@ void MNArchiveFixture::addMessage(const QString &conversationId, const QString &
     addNode(conversationId, id, parent, role, partsRecord({text}));
 }
 
+void MNArchiveFixture::addChain(const QString &conversationId, int count, const QString &text)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::optional<QString> parent = i == 0 ? std::nullopt : std::optional(u"n%1"_s.arg(i - 1));
+        addMessage(conversationId, u"n%1"_s.arg(i), parent, i % 2 ? u"assistant"_s : u"user"_s, text);
+    }
+}
+
+QString MNArchiveFixture::paragraph(qsizetype characters)
+{
+    QString text;
+    while (text.size() < characters)
+        text += u"a sentence of an ordinary answer, long enough to wrap "_s;
+    return text;
+}
+
 void MNArchiveFixture::addDeletedThread(const QString &threadId, qint64 removedNodes)
 {
     MNSqliteStatement statement =

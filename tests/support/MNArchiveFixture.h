@@ -56,7 +56,11 @@ public:
                  std::optional<qint64> sourceIndex = std::nullopt);
     void addMessage(const QString &conversationId, const QString &id, const std::optional<QString> &parent,
                     const QString &role, const QString &text);
+    // `count` messages n0 → n1 → …, user and assistant in turn, each with `text`.
+    void addChain(const QString &conversationId, int count, const QString &text);
     void addDeletedThread(const QString &threadId, qint64 removedNodes);
+    // Ordinary prose of at least `characters` characters, wrapping over lines.
+    static QString paragraph(qsizetype characters);
 
     // An archive with a conversation of each provider, branches, NULL and empty
     // titles and a deleted-thread row.
