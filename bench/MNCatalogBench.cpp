@@ -6,6 +6,7 @@
 //
 // The archive lives in <data-home>/pl.telvik.mnemora.beta; when it is missing,
 // MNArchiveBench (built beside this program) generates it there. Runs offscreen.
+#include "MNBenchWait.h"
 #include "catalog/MNCatalogListColumn.h"
 #include "catalog/MNCatalogListModel.h"
 #include "catalog/MNCatalogRowDelegate.h"
@@ -105,17 +106,11 @@ void report(const char *what, double ms, const QString &detail)
     std::fflush(stdout);
 }
 
-template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 120000)
+// The reads of the benchmark archive take long; events are run 5 ms at a time.
+template <typename Done>
+bool waitFor(Done done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return MNBench::waitFor(done, 120000, QEventLoop::AllEvents, 5);
 }
 
 void type(QWidget *field, QChar character)

@@ -5,6 +5,7 @@
 // MNStartBench times the start from exec.
 //
 //   MNFirstRowsBench [data-home]   (default: $TMPDIR/mnemora-catalog-bench, as MNCatalogBench)
+#include "MNBenchWait.h"
 #include "app/MnemoraApp.h"
 #include "catalog/MNCatalogListColumn.h"
 #include "catalog/MNCatalogListModel.h"
@@ -40,19 +41,6 @@ public:
     QElapsedTimer drawn;
 };
 
-template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
 void report(const char *what, double ms, const QString &detail = {})
 {
     std::printf("%-50s %9.1f ms   %s\n", what, ms, qPrintable(detail));
@@ -73,14 +61,14 @@ Start startWindow(MnemoraApp &app)
     QMainWindow *window = app.newWindow();
     FirstFrame frame(window);
     Start start;
-    if (!waitFor([&] { return frame.drawn.isValid(); }))
+    if (!MNBench::waitFor([&] { return frame.drawn.isValid(); }, 60000))
         return start;
     start.window = double(timer.nsecsElapsed()) / 1e6;
     auto *catalogue = window->findChild<MnemoraRealCatalogView *>();
-    if (catalogue && waitFor([&] {
+    if (catalogue && MNBench::waitFor([&] {
             return catalogue->state().loaded()
                 && (catalogue->listColumn()->listModel()->conversationRows() > 0) == !catalogue->state().entries().isEmpty();
-        })) {
+        }, 60000)) {
         start.rows = double(timer.nsecsElapsed()) / 1e6;
         start.loaded = catalogue->state().entries().size();
     }

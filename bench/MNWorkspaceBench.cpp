@@ -9,6 +9,7 @@
 // it, in the program's own window (MnemoraApp's, on its Conversations page): a
 // click on the conversation's row until its first cards are painted, beside a
 // click on a conversation of six short messages in the same window.
+#include "MNBenchWait.h"
 #include "app/MnemoraApp.h"
 #include "archive/MNAnswerBranch.h"
 #include "archive/MNMessageSearchIndexer.h"
@@ -164,19 +165,6 @@ void drawNow(QWidget *window)
     window->grab();  // paints every visible widget now
 }
 
-template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
 // Notes the first paint of a message card of conversation `id`.
 class FirstCardPaint : public QObject
 {
@@ -228,9 +216,9 @@ double clickInCatalogue(MnemoraRealCatalogView &catalogue, const QString &id)
     QElapsedTimer timer;
     timer.start();
     click(list->viewport(), rect.center());
-    const bool drawn = waitFor([&] {
+    const bool drawn = MNBench::waitFor([&] {
         return cards.painted;
-    });
+    }, 30000);
     const double ms = timer.nsecsElapsed() / 1e6;
     qApp->removeEventFilter(&cards);
     return drawn ? ms : -1;
@@ -355,9 +343,9 @@ int main(int argc, char **argv)
         MnemoraApp mnemora(app);
         QMainWindow *window = mnemora.newWindow();
         auto *catalogue = window->findChild<MnemoraRealCatalogView *>();
-        if (!catalogue || !waitFor([&] {
+        if (!catalogue || !MNBench::waitFor([&] {
                 return catalogue->state().loaded() && catalogue->listColumn()->listModel()->conversationRows() == 2;
-            })) {
+            }, 30000)) {
             std::fprintf(stderr, "the catalogue did not list the two conversations\n");
             return 1;
         }
