@@ -38,14 +38,14 @@ const QMap<QString, QString> demoLabels{{u"source_conversations"_s, u"source"_s}
                                         {u"duplicates_skipped"_s, u"duplicates"_s},
                                         {u"rejected_records"_s, u"rejected"_s}};
 
-QLabel *label(MNFonts::Style style, bool secondary, QWidget *parent)
+QLabel *toolsLabel(MNFonts::Style style, bool secondary, QWidget *parent)
 {
     return MNLabel::make(parent, QString(), style, secondary);
 }
 
 QLabel *redLabel(QWidget *parent)
 {
-    QLabel *l = label(MNFonts::Style::caption, false, parent);
+    QLabel *l = toolsLabel(MNFonts::Style::caption, false, parent);
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, Qt::red);
     l->setPalette(palette);
@@ -68,9 +68,9 @@ QWidget *countsBlock(QWidget *parent, QLabel *&headline, QLabel *&lines, int spa
     auto *layout = new QVBoxLayout(block);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(spacing);
-    headline = label(MNFonts::Style::headline, false, block);
+    headline = toolsLabel(MNFonts::Style::headline, false, block);
     headline->setObjectName(u"headline"_s);
-    lines = label(MNFonts::Style::body, false, block);
+    lines = toolsLabel(MNFonts::Style::body, false, block);
     layout->addWidget(headline);
     layout->addWidget(lines);
     return block;
@@ -136,12 +136,12 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraToolsInput input, QWidget *parent)
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(12, 12, 12, 12);
     headerLayout->setSpacing(6);
-    m_title = label(MNFonts::Style::title2, false, header);
+    m_title = toolsLabel(MNFonts::Style::title2, false, header);
     m_title->setObjectName(u"mn-tools-title"_s);
     QFont titleFont = m_title->font();
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    m_subtitle = label(MNFonts::Style::caption, true, header);
+    m_subtitle = toolsLabel(MNFonts::Style::caption, true, header);
     headerLayout->addWidget(m_title);
     headerLayout->addWidget(m_subtitle);
     m_content->addWidget(header);
@@ -205,20 +205,20 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraToolsInput input, QWidget *parent)
     inspectRow->addWidget(m_inspectSpinner);
     inspectRow->addStretch(1);
     inspectionLayout->addLayout(inspectRow);
-    m_inspectHint = label(MNFonts::Style::caption, true, inspection);
+    m_inspectHint = toolsLabel(MNFonts::Style::caption, true, inspection);
     inspectionLayout->addWidget(m_inspectHint);
     m_inspectError = redLabel(inspection);
     m_inspectError->setObjectName(u"mn-tools-inspect-error"_s);
     inspectionLayout->addWidget(m_inspectError);
-    m_inspectTitle = label(MNFonts::Style::headline, false, inspection);
+    m_inspectTitle = toolsLabel(MNFonts::Style::headline, false, inspection);
     inspectionLayout->addWidget(m_inspectTitle);
-    m_inspectNotes = label(MNFonts::Style::body, false, inspection);
+    m_inspectNotes = toolsLabel(MNFonts::Style::body, false, inspection);
     m_inspectNotes->setObjectName(u"mn-tools-inspect-notes"_s);
     QPalette accent = m_inspectNotes->palette();
     accent.setColor(QPalette::WindowText, MNTheme::accent());
     m_inspectNotes->setPalette(accent);
     inspectionLayout->addWidget(m_inspectNotes);
-    m_inspectLines = label(MNFonts::Style::body, false, inspection);
+    m_inspectLines = toolsLabel(MNFonts::Style::body, false, inspection);
     m_inspectLines->setObjectName(u"mn-tools-inspect-lines"_s);
     inspectionLayout->addWidget(m_inspectLines);
     connect(&m_input.inspection, &ExportInspection::changed, this, &MnemoraToolsPage::updateInputs);
@@ -229,7 +229,7 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraToolsInput input, QWidget *parent)
     previewRow->setContentsMargins(12, 0, 12, 0);
     m_previewButton = new QPushButton(content);
     m_previewButton->setObjectName(u"mn-tools-preview"_s);
-    m_previewSource = label(MNFonts::Style::caption, true, content);
+    m_previewSource = toolsLabel(MNFonts::Style::caption, true, content);
     m_previewSource->setObjectName(u"mn-tools-preview-source"_s);
     m_previewSource->setWordWrap(false);
     previewRow->addWidget(m_previewButton);
@@ -255,10 +255,10 @@ MnemoraToolsPage::MnemoraToolsPage(MnemoraToolsInput input, QWidget *parent)
     auto *stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(12, 0, 12, 0);
     stripLayout->addWidget(new GreyDot(strip));
-    m_phaseTitle = label(MNFonts::Style::caption, false, strip);
+    m_phaseTitle = toolsLabel(MNFonts::Style::caption, false, strip);
     m_phaseTitle->setObjectName(u"mn-tools-engine-phase"_s);
     m_phaseTitle->setWordWrap(false);
-    m_phaseDetail = label(MNFonts::Style::caption, true, strip);
+    m_phaseDetail = toolsLabel(MNFonts::Style::caption, true, strip);
     m_phaseDetail->setWordWrap(false);
     stripLayout->addWidget(m_phaseTitle);
     stripLayout->addStretch(1);

@@ -62,7 +62,7 @@ bool isUnservable(char32_t c)
 
 // Busy and locked mean a writer at work; anything else met part-way through the
 // index means the file may be damaged.
-MNMessageSearchIndex::Outcome failureOf(int rc)
+MNMessageSearchIndex::Outcome outcomeOf(int rc)
 {
     const int primary = rc & 0xFF;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? MNMessageSearchIndex::Outcome::notServed
@@ -197,20 +197,20 @@ MNMessageSearchIndex::Answer MNMessageSearchIndex::find(MNSqliteConnection &arch
     // One read transaction: the state checked and the rows read below are one
     // state of the index.
     if (!index.exec("BEGIN")) {
-        answer.outcome = failureOf(index.extendedErrorCode());
+        answer.outcome = outcomeOf(index.extendedErrorCode());
         return answer;
     }
     {
         MNSqliteStatement state =
             index.prepare("SELECT format, complete, archive_revision FROM index_state WHERE id = 1");
         if (!state.isValid()) {
-            answer.outcome = failureOf(index.extendedErrorCode());
+            answer.outcome = outcomeOf(index.extendedErrorCode());
             return answer;
         }
         const int rc = state.step();
         if (rc != SQLITE_ROW) {
             if (rc != SQLITE_DONE)
-                answer.outcome = failureOf(rc);
+                answer.outcome = outcomeOf(rc);
             return answer;
         }
         if (state.int64(0) != format || state.int64(1) != 1 || state.utf8(2) != QByteArrayView(*token))
@@ -222,7 +222,7 @@ MNMessageSearchIndex::Answer MNMessageSearchIndex::find(MNSqliteConnection &arch
     MNSqliteStatement statement =
         index.prepare(oneTrigram ? messagesByTrigram : expression ? messagesByTrigrams : messagesByTexts);
     if (!statement.isValid()) {
-        answer.outcome = failureOf(index.extendedErrorCode());
+        answer.outcome = outcomeOf(index.extendedErrorCode());
         return answer;
     }
     if ((expression && !statement.bindText(1, QByteArrayView(*expression)))
@@ -237,7 +237,7 @@ MNMessageSearchIndex::Answer MNMessageSearchIndex::find(MNSqliteConnection &arch
             break;
         // A read that fails part-way answers nothing: the caller scans.
         if (rc != SQLITE_ROW) {
-            answer.outcome = failureOf(rc);
+            answer.outcome = outcomeOf(rc);
             return answer;
         }
         const QByteArrayView id = statement.utf8(0);

@@ -11,7 +11,7 @@
 namespace {
 
 // The size whose longer side is at most maxPixels, keeping the aspect ratio.
-QSize bounded(const QSize &size, int maxPixels)
+QSize boundedSize(const QSize &size, int maxPixels)
 {
     const int longer = std::max(size.width(), size.height());
     if (longer <= maxPixels)
@@ -40,12 +40,12 @@ std::optional<QImage> MNImageDecoder::decode(const QByteArray &bytes, int maxPix
     // the smaller size (JPEG) then never hold the full image.
     const QSize stored = reader.size();
     if (stored.isValid())
-        reader.setScaledSize(bounded(stored, maxPixels));
+        reader.setScaledSize(boundedSize(stored, maxPixels));
 
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
-    const QSize fitted = bounded(image.size(), maxPixels);
+    const QSize fitted = boundedSize(image.size(), maxPixels);
     if (fitted != image.size())
         image = image.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(1.0);

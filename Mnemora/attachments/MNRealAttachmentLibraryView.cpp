@@ -37,9 +37,9 @@ namespace Constants = MNAttachmentConstants;
 
 namespace {
 
-const QColor destructiveRed(0xd7, 0x3a, 0x3a);
+const QColor libraryDestructiveRed(0xd7, 0x3a, 0x3a);
 
-QPushButton *button(QWidget *parent, const QString &name, MNFonts::Style style = MNFonts::Style::body)
+QPushButton *libraryButton(QWidget *parent, const QString &name, MNFonts::Style style = MNFonts::Style::body)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(name);
@@ -52,7 +52,7 @@ QPushButton *button(QWidget *parent, const QString &name, MNFonts::Style style =
 void makeDestructive(QPushButton *b)
 {
     QPalette palette = b->palette();
-    palette.setColor(QPalette::ButtonText, destructiveRed);
+    palette.setColor(QPalette::ButtonText, libraryDestructiveRed);
     b->setPalette(palette);
     b->setProperty("destructive", true);
 }
@@ -147,7 +147,7 @@ QWidget *MNRealAttachmentLibraryView::buildHeader()
     titles->setSpacing(4);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
-    m_refresh = button(header, u"mn-library-refresh"_s);
+    m_refresh = libraryButton(header, u"mn-library-refresh"_s);
     connect(m_refresh, &QPushButton::clicked, m_model, &MNRealAttachmentLibraryModel::refresh);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
@@ -197,7 +197,7 @@ QWidget *MNRealAttachmentLibraryView::buildSearchBar()
         m_search->clear();
         m_model->clearSearch();
     });
-    m_searchButton = button(bar, u"mn-library-search-button"_s);
+    m_searchButton = libraryButton(bar, u"mn-library-search-button"_s);
     connect(m_searchButton, &QPushButton::clicked, m_model, &MNRealAttachmentLibraryModel::submitSearch);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 12, 12, 12);
@@ -214,18 +214,18 @@ QWidget *MNRealAttachmentLibraryView::buildToolbar()
     m_toolbar = new QWidget(this);
     m_toolbar->setObjectName(u"mn-library-toolbar"_s);
     const auto caption = MNFonts::Style::caption;
-    m_selectVisible = button(m_toolbar, u"mn-library-select-visible"_s, caption);
+    m_selectVisible = libraryButton(m_toolbar, u"mn-library-select-visible"_s, caption);
     connect(m_selectVisible, &QPushButton::clicked, m_model, &MNRealAttachmentLibraryModel::selectVisible);
-    m_clearSelection = button(m_toolbar, u"mn-library-clear-selection"_s, caption);
+    m_clearSelection = libraryButton(m_toolbar, u"mn-library-clear-selection"_s, caption);
     connect(m_clearSelection, &QPushButton::clicked, m_model, &MNRealAttachmentLibraryModel::clearSelection);
     m_selectedCount = MNLabel::make(m_toolbar, u"mn-library-selected-count"_s, caption, true);
     m_selectedCount->setWordWrap(false);
-    m_restoreSelected = button(m_toolbar, u"mn-library-restore-selected"_s, caption);
+    m_restoreSelected = libraryButton(m_toolbar, u"mn-library-restore-selected"_s, caption);
     connect(m_restoreSelected, &QPushButton::clicked, this, [this] { confirmTrash(u"restore"_s); });
-    m_deleteSelected = button(m_toolbar, u"mn-library-delete-selected"_s, caption);
+    m_deleteSelected = libraryButton(m_toolbar, u"mn-library-delete-selected"_s, caption);
     makeDestructive(m_deleteSelected);
     connect(m_deleteSelected, &QPushButton::clicked, this, [this] { confirmTrash(u"purge"_s); });
-    m_removeSelected = button(m_toolbar, u"mn-library-remove-selected"_s, caption);
+    m_removeSelected = libraryButton(m_toolbar, u"mn-library-remove-selected"_s, caption);
     makeDestructive(m_removeSelected);
     connect(m_removeSelected, &QPushButton::clicked, this, [this] { confirmTrash(u"trash"_s); });
     auto *row = new QHBoxLayout(m_toolbar);
@@ -277,7 +277,7 @@ QWidget *MNRealAttachmentLibraryView::buildPager()
     const auto caption = MNFonts::Style::caption;
     m_pagerSection = MNLabel::make(m_pager, u"mn-library-pager-section"_s, caption, true);
     m_pagerSection->setWordWrap(false);
-    m_previous = button(m_pager, u"mn-library-previous"_s);
+    m_previous = libraryButton(m_pager, u"mn-library-previous"_s);
     connect(m_previous, &QPushButton::clicked, m_model, &MNRealAttachmentLibraryModel::previousPage);
     m_pageLine = MNLabel::make(m_pager, u"mn-library-page-line"_s, caption, false);
     m_pageLine->setWordWrap(false);
@@ -287,11 +287,11 @@ QWidget *MNRealAttachmentLibraryView::buildPager()
     m_pageField->setAlignment(Qt::AlignCenter);
     connect(m_pageField, &QLineEdit::textEdited, m_model, &MNRealAttachmentLibraryModel::setRequestedPage);
     connect(m_pageField, &QLineEdit::returnPressed, m_model, &MNRealAttachmentLibraryModel::goToRequestedPage);
-    m_go = button(m_pager, u"mn-library-go"_s);
+    m_go = libraryButton(m_pager, u"mn-library-go"_s);
     connect(m_go, &QPushButton::clicked, m_model, &MNRealAttachmentLibraryModel::goToRequestedPage);
     m_rangeLine = MNLabel::make(m_pager, u"mn-library-range-line"_s, caption, false);
     m_rangeLine->setWordWrap(false);
-    m_next = button(m_pager, u"mn-library-next"_s);
+    m_next = libraryButton(m_pager, u"mn-library-next"_s);
     connect(m_next, &QPushButton::clicked, m_model, &MNRealAttachmentLibraryModel::nextPage);
     auto *row = new QHBoxLayout(m_pager);
     row->setContentsMargins(0, 0, 0, 0);
@@ -346,8 +346,8 @@ void MNRealAttachmentLibraryView::updateIcons()
     const QColor ink = MNTheme::ink(MNTheme::appearanceOf(this));
     m_refresh->setIcon(MNSymbol::icon(u"arrow.clockwise"_s, ink, 14));
     m_clearSearch->setIcon(MNSymbol::icon(u"xmark.circle.fill"_s, MNTheme::withOpacity(ink, 0.55), 14));
-    m_deleteSelected->setIcon(MNSymbol::icon(u"trash.slash"_s, destructiveRed, 12));
-    m_removeSelected->setIcon(MNSymbol::icon(u"trash"_s, destructiveRed, 12));
+    m_deleteSelected->setIcon(MNSymbol::icon(u"trash.slash"_s, libraryDestructiveRed, 12));
+    m_removeSelected->setIcon(MNSymbol::icon(u"trash"_s, libraryDestructiveRed, 12));
 }
 
 void MNRealAttachmentLibraryView::updateFromModel()

@@ -13,12 +13,12 @@ bool isJsonSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool isDigit(char c)
+bool isJsonDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-int hexValue(char c)
+int jsonHexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -132,14 +132,14 @@ private:
         return true;
     }
 
-    bool atNumberStart() const { return peek() == '-' || isDigit(peek()); }
+    bool atNumberStart() const { return peek() == '-' || isJsonDigit(peek()); }
 
     QByteArray readNumberText()
     {
         const qsizetype start = m_pos;
         while (!atEnd()) {
             const char c = peek();
-            if (!(isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
+            if (!(isJsonDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
                 break;
             ++m_pos;
         }
@@ -182,7 +182,7 @@ private:
                     return false;
                 int value = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const int h = hexValue(m_text.at(m_pos++));
+                    const int h = jsonHexValue(m_text.at(m_pos++));
                     if (h < 0)
                         return false;
                     value = value * 16 + h;
@@ -235,7 +235,7 @@ std::optional<qint64> MNReportJson::integralValue(QByteArrayView numberText)
 
     QByteArray digits;  // integer and fraction digits together
     const qsizetype integerStart = pos;
-    while (pos < size && isDigit(numberText[pos]))
+    while (pos < size && isJsonDigit(numberText[pos]))
         digits.append(numberText[pos++]);
     const qsizetype integerLength = pos - integerStart;
     if (integerLength == 0 || (integerLength > 1 && numberText[integerStart] == '0'))
@@ -244,7 +244,7 @@ std::optional<qint64> MNReportJson::integralValue(QByteArrayView numberText)
     qint64 fractionLength = 0;
     if (pos < size && numberText[pos] == '.') {
         ++pos;
-        while (pos < size && isDigit(numberText[pos])) {
+        while (pos < size && isJsonDigit(numberText[pos])) {
             digits.append(numberText[pos++]);
             ++fractionLength;
         }
@@ -262,7 +262,7 @@ std::optional<qint64> MNReportJson::integralValue(QByteArrayView numberText)
         if (pos < size && (numberText[pos] == '+' || numberText[pos] == '-'))
             exponentNegative = numberText[pos++] == '-';
         const qsizetype exponentStart = pos;
-        while (pos < size && isDigit(numberText[pos])) {
+        while (pos < size && isJsonDigit(numberText[pos])) {
             if (exponent < exponentCap)
                 exponent = exponent * 10 + (numberText[pos] - '0');
             ++pos;

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int requestTimeoutMs = 6000;
+constexpr int historyRequestTimeoutMs = 6000;
 constexpr qsizetype maxQueryCharacters = 100;
 constexpr qsizetype maxIDCharacters = 200;
 const QString sourceTag = u"synthetic-sqlite"_s;
@@ -112,7 +112,7 @@ void MnemoraHistoryBrowser::send(const QString &path, bool pathEncoded,
     request.pathEncoded = pathEncoded;
     if (query)
         request.query = {{u"q"_s, *query}};
-    request.timeoutMs = requestTimeoutMs;
+    request.timeoutMs = historyRequestTimeoutMs;
     if (isList) {
         MNLoopbackHttp::send(request, this, [this, requestID](const MNHttpReply &reply) {
             listArrived(requestID, reply.ok, reply.body);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr qsizetype maxBranchNodes = 5000;
 
-QLabel *label(const QString &text, MNFonts::Style style, bool secondary, QWidget *parent)
+QLabel *historyLabel(const QString &text, MNFonts::Style style, bool secondary, QWidget *parent)
 {
     QLabel *l = MNLabel::make(parent, QString(), style, secondary);
     l->setText(text);
@@ -53,7 +53,7 @@ MnemoraHistoryBrowserView::MnemoraHistoryBrowserView(MnemoraHistoryBrowser &brow
     layout->setSpacing(12);
 
     auto *header = new QHBoxLayout;
-    m_title = label(QString(), MNFonts::Style::headline, false, this);
+    m_title = historyLabel(QString(), MNFonts::Style::headline, false, this);
     m_title->setWordWrap(false);
     header->addWidget(m_title);
     header->addStretch(1);
@@ -64,7 +64,7 @@ MnemoraHistoryBrowserView::MnemoraHistoryBrowserView(MnemoraHistoryBrowser &brow
     m_spinner = spinner;
     header->addWidget(spinner);
     layout->addLayout(header);
-    m_caption = label(QString(), MNFonts::Style::caption, true, this);
+    m_caption = historyLabel(QString(), MNFonts::Style::caption, true, this);
     layout->addWidget(m_caption);
 
     auto *searchRow = new QHBoxLayout;
@@ -215,12 +215,12 @@ QWidget *MnemoraHistoryBrowserView::messageCard(const MnemoraHistoryNode &node)
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(6);
-    auto *role = label(roleLabel(node.role, pl), MNFonts::Style::caption, true, card);
+    auto *role = historyLabel(roleLabel(node.role, pl), MNFonts::Style::caption, true, card);
     QFont bold = role->font();
     bold.setWeight(QFont::DemiBold);
     role->setFont(bold);
     layout->addWidget(role);
-    auto *text = label(node.text, MNFonts::Style::body, false, card);
+    auto *text = historyLabel(node.text, MNFonts::Style::body, false, card);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text);
     const auto siblings = variants(m_browser.nodes(), node);
@@ -243,9 +243,9 @@ QWidget *MnemoraHistoryBrowserView::messageCard(const MnemoraHistoryNode &node)
             return button;
         };
         row->addWidget(chevron(u"mn-history-variant-previous"_s, u"‹"_s, -1));
-        auto *caption = label(MNText{u"Wariant ", u"Variant "}.in(pl) + QString::number(i + 1) + u'/'
-                                  + QString::number(siblings.size()),
-                              MNFonts::Style::caption, false, switcher);
+        auto *caption = historyLabel(MNText{u"Wariant ", u"Variant "}.in(pl) + QString::number(i + 1) + u'/'
+                                         + QString::number(siblings.size()),
+                                     MNFonts::Style::caption, false, switcher);
         caption->setObjectName(u"mn-history-variant-text"_s);
         row->addWidget(caption);
         row->addWidget(chevron(u"mn-history-variant-next"_s, u"›"_s, 1));
@@ -265,7 +265,7 @@ void MnemoraHistoryBrowserView::rebuild()
     }
     m_spinner->setVisible(m_browser.loading());
     if (m_browser.error()) {
-        auto *error = label(*m_browser.error(), MNFonts::Style::caption, false, this);
+        auto *error = historyLabel(*m_browser.error(), MNFonts::Style::caption, false, this);
         error->setObjectName(u"mn-history-error"_s);
         QPalette palette = error->palette();
         palette.setColor(QPalette::WindowText, Qt::red);
@@ -273,19 +273,19 @@ void MnemoraHistoryBrowserView::rebuild()
         m_dynamic->addWidget(error);
     }
     if (m_browser.conversations().isEmpty() && !m_browser.loading())
-        m_dynamic->addWidget(label(MNText{u"Brak pasujących rozmów.", u"No matching conversations."}.in(pl),
-                                   MNFonts::Style::body, true, this));
+        m_dynamic->addWidget(historyLabel(MNText{u"Brak pasujących rozmów.", u"No matching conversations."}.in(pl),
+                                          MNFonts::Style::body, true, this));
     for (const auto &conversation : m_browser.conversations()) {
         auto *row = new QPushButton(this);
         row->setObjectName(u"mn-history-row-"_s + conversation.id);
         row->setFlat(true);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(9, 9, 9, 9);
-        auto *title = label(localizedDemoTitle(conversation, m_language), MNFonts::Style::body, false, row);
+        auto *title = historyLabel(localizedDemoTitle(conversation, m_language), MNFonts::Style::body, false, row);
         title->setWordWrap(false);
         rowLayout->addWidget(title);
         rowLayout->addStretch(1);
-        rowLayout->addWidget(label(QString::number(conversation.messageCount), MNFonts::Style::body, true, row));
+        rowLayout->addWidget(historyLabel(QString::number(conversation.messageCount), MNFonts::Style::body, true, row));
         row->setMinimumHeight(rowLayout->sizeHint().height());
         const bool selected = m_browser.selectedID() == conversation.id;
         telvikSurface(row, selected ? &MNTheme::selected : &MNTheme::card, 8);
@@ -301,11 +301,11 @@ void MnemoraHistoryBrowserView::rebuild()
         auto *divider = new QFrame(this);
         divider->setFrameShape(QFrame::HLine);
         m_dynamic->addWidget(divider);
-        m_dynamic->addWidget(label(MNText{u"Wiadomości i warianty odpowiedzi", u"Messages and answer variants"}.in(pl),
-                                   MNFonts::Style::headline, false, this));
+        m_dynamic->addWidget(historyLabel(MNText{u"Wiadomości i warianty odpowiedzi", u"Messages and answer variants"}.in(pl),
+                                          MNFonts::Style::headline, false, this));
         if (m_browser.nodes().isEmpty() && !m_browser.loading())
-            m_dynamic->addWidget(label(MNText{u"Ta rozmowa nie zawiera wiadomości.", u"No messages in this conversation."}.in(pl),
-                                       MNFonts::Style::caption, true, this));
+            m_dynamic->addWidget(historyLabel(MNText{u"Ta rozmowa nie zawiera wiadomości.", u"No messages in this conversation."}.in(pl),
+                                              MNFonts::Style::caption, true, this));
         for (const auto &node : visibleBranch(m_browser.nodes(), m_branchChoice))
             m_dynamic->addWidget(messageCard(node));
     }

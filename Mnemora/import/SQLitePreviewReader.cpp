@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-SQLitePreviewResult refused(SQLitePreviewError error)
+SQLitePreviewResult previewRefused(SQLitePreviewError error)
 {
     return {{}, sqlitePreviewErrorDescription(error), error};
 }
@@ -48,9 +48,9 @@ SQLitePreviewResult SQLitePreviewReader::read(const QString &path)
     if (!attributes.exists)
         return systemFailure(errno ? errno : ENOENT);
     if (!attributes.isRegular || attributes.isSymlink)
-        return refused(SQLitePreviewError::invalidFile);
+        return previewRefused(SQLitePreviewError::invalidFile);
     if (attributes.size > maxBytes)
-        return refused(SQLitePreviewError::tooLarge);
+        return previewRefused(SQLitePreviewError::tooLarge);
 
     const int fd = MNFileSafety::openNoFollow(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -75,16 +75,16 @@ SQLitePreviewResult SQLitePreviewReader::read(const QString &path)
         got += n;
     }
     if (got != 16 || std::memcmp(head, header, 16) != 0)
-        return refused(SQLitePreviewError::invalidFile);
+        return previewRefused(SQLitePreviewError::invalidFile);
 
     MNSqliteConnection db = MNSqliteConnection::openReadOnlyUri(path, true, SQLITE_OPEN_NOMUTEX);
     if (!db.isValid())
-        return refused(SQLitePreviewError::failedToOpen);
+        return previewRefused(SQLitePreviewError::failedToOpen);
     db.setBusyTimeout(2000);
     db.exec("PRAGMA query_only=ON");
     MNSqliteStatement statement = db.prepare("SELECT id, title FROM conversations ORDER BY id LIMIT 25");
     if (!statement.isValid())
-        return refused(SQLitePreviewError::unsupportedSchema);
+        return previewRefused(SQLitePreviewError::unsupportedSchema);
 
     SQLitePreviewResult result;
     while (statement.step() == SQLITE_ROW) {

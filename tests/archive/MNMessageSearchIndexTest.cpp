@@ -24,7 +24,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Ids = QSet<QString>;
-using Result = MNMessageSearchIndexWriter::Result;
+using WriteResult = MNMessageSearchIndexWriter::Result;
 
 class MNMessageSearchIndexTest : public ::testing::Test
 {
@@ -59,7 +59,7 @@ protected:
         return answer.conversationIds;
     }
 
-    Result update(qsizetype *read = nullptr)
+    WriteResult update(qsizetype *read = nullptr)
     {
         return MNMessageSearchIndexWriter::update(archive(), nullptr, read);
     }
@@ -167,7 +167,7 @@ TEST_F(MNMessageSearchIndexTest, QueriesTheIndexCannotServeKeepTheScan)
         fixture.addNode(u"lone"_s, u"1"_s, std::nullopt, u"user"_s,
                         R"({"message":{"content":{"parts":["x\ud800y then \uffff z"]}}})");
     }
-    ASSERT_EQ(update(), Result::built);
+    ASSERT_EQ(update(), WriteResult::built);
     expectIndexAgrees({u"after"_s, u"ab"_s, u"b"_s, u"z"_s, u"then"_s, u"y then"_s, u"x"_s});
     expectIndexAgrees(u"x\uFFFDy"_s);
     for (const QString &query : {u"e\u0000a"_s, u"x\uFFFF"_s}) {
@@ -213,7 +213,7 @@ TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnAMixedCorpus)
         fixture.addNode(u"objects"_s, u"1"_s, std::nullopt, u"tool"_s,
                         R"({"message":{"content":{"parts":[{"text":"w środku Gęśli"},{"image":"x"},7]}}})");
     }
-    ASSERT_EQ(update(), Result::built);
+    ASSERT_EQ(update(), WriteResult::built);
     ASSERT_TRUE(MNMessageSearchIndex::isCurrent(archive()));
 
     const QStringList queries = {
@@ -259,7 +259,7 @@ TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnRandomTexts)
         }
         fixture.commit();
     }
-    ASSERT_EQ(update(), Result::built);
+    ASSERT_EQ(update(), WriteResult::built);
     for (int q = 0; q < 150; ++q) {
         QString query;
         if (q % 2 == 0) {
@@ -313,7 +313,7 @@ TEST_F(MNMessageSearchIndexTest, IndexSearchEqualsTheScanOnManyMatches)
         }
         fixture.commit();
     }
-    ASSERT_EQ(update(), Result::built);
+    ASSERT_EQ(update(), WriteResult::built);
     for (const QString &query : {u"zażółć"_s, u"ŻÓŁĆ"_s, u"the"_s, u"apart"_s, u"gęślą jaźń 1"_s})
         expectIndexAgrees(query);
     EXPECT_EQ(find(u"żółć"_s).size(), 300 + 150 + 300);
@@ -327,14 +327,14 @@ TEST_F(MNMessageSearchIndexTest, IsPrivateAndLeavesNoTemporaryFiles)
         fixture.addMessage(u"a"_s, u"1"_s, std::nullopt, u"user"_s, u"hello there"_s);
     }
     QFile::copy(archive(), index() + u".0123.tmp"_s);  // a crashed build's leftover
-    ASSERT_EQ(update(), Result::built);
+    ASSERT_EQ(update(), WriteResult::built);
     EXPECT_EQ(MNFileSafety::inspect(index()).permissions, 0600u);
     EXPECT_EQ(MNFileSafety::inspect(MNMessageSearchIndex::checkPathFor(archive())).permissions, 0600u);
     EXPECT_EQ(QDir(data()).entryList(QDir::Files),
               QStringList({u"managed_messages.sqlite"_s, u"message_search_index.check"_s,
                            u"message_search_index.sqlite"_s}));
     qsizetype read = -1;
-    EXPECT_EQ(update(&read), Result::alreadyCurrent);
+    EXPECT_EQ(update(&read), WriteResult::alreadyCurrent);
     EXPECT_EQ(read, 0);
 }
 
@@ -355,7 +355,7 @@ TEST_F(MNMessageSearchIndexTest, AfterAnyChangeOnlyTheChangedConversationsAreRea
         fixture.commit();
     }
     qsizetype read = 0;
-    ASSERT_EQ(update(&read), Result::built);
+    ASSERT_EQ(update(&read), WriteResult::built);
     EXPECT_EQ(read, 50);
     const QStringList queries = {u"quokka"_s, u"wombat"_s, u"answer"_s, u"quokka 1"_s, u"an"_s};
     expectIndexAgrees(queries);
@@ -365,7 +365,7 @@ TEST_F(MNMessageSearchIndexTest, AfterAnyChangeOnlyTheChangedConversationsAreRea
         ASSERT_TRUE(db.exec(change)) << change.constData();
         EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive())) << change.constData();
         EXPECT_FALSE(indexed(u"quokka"_s)) << change.constData();
-        EXPECT_EQ(update(&read), Result::updated) << change.constData();
+        EXPECT_EQ(update(&read), WriteResult::updated) << change.constData();
         EXPECT_EQ(read, expectedRead) << change.constData();
         EXPECT_TRUE(MNMessageSearchIndex::isCurrent(archive())) << change.constData();
         expectIndexAgrees(queries);
@@ -413,7 +413,7 @@ TEST_F(MNMessageSearchIndexTest, AfterAnyChangeOnlyTheChangedConversationsAreRea
     ASSERT_TRUE(MNPermanentDeleteEngine::purge({u"c03"_s, u"new"_s}, true, archive()));
     EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive()));
     EXPECT_FALSE(find(u"quokka"_s).contains(u"c03"_s));
-    EXPECT_EQ(update(&read), Result::updated);
+    EXPECT_EQ(update(&read), WriteResult::updated);
     EXPECT_EQ(read, 2);
     expectIndexAgrees(queries);
     EXPECT_EQ(find(u"quokka"_s).size(), 48);
@@ -422,7 +422,7 @@ TEST_F(MNMessageSearchIndexTest, AfterAnyChangeOnlyTheChangedConversationsAreRea
     const QString rebuilt = m_temp.path() + u"/copy/managed_messages.sqlite"_s;
     ASSERT_TRUE(QDir().mkpath(m_temp.path() + u"/copy"_s));
     ASSERT_TRUE(QFile::copy(archive(), rebuilt));
-    ASSERT_EQ(MNMessageSearchIndexWriter::update(rebuilt), Result::built);
+    ASSERT_EQ(MNMessageSearchIndexWriter::update(rebuilt), WriteResult::built);
     for (const QString &query : {u"quo"_s, u"uokka 4"_s, u"renam"_s, u"wom"_s, u"a"_s, u"talk 5"_s, u"599"_s}) {
         MNSqliteConnection copy = MNSqliteConnection::openQueryOnly(rebuilt);
         ASSERT_TRUE(copy.exec("BEGIN"));
@@ -447,19 +447,19 @@ TEST_F(MNMessageSearchIndexTest, AnArchiveWithoutVersionsIsBuiltAgainAfterEachCh
                      " DROP TABLE conversation_versions");
     }
     qsizetype read = 0;
-    ASSERT_EQ(update(&read), Result::built);
+    ASSERT_EQ(update(&read), WriteResult::built);
     MNSqliteConnection db = MNSqliteConnection::open(QFile::encodeName(archive()), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(db.exec("UPDATE conversations SET title = 'x' WHERE id = 'a'"));
-    EXPECT_EQ(update(&read), Result::built);
+    EXPECT_EQ(update(&read), WriteResult::built);
     EXPECT_EQ(read, 2);
     expectIndexAgrees(u"quokka"_s);
 
     // The next import runs the schema again: versions from then on.
     ASSERT_TRUE(db.exec(MNArchiveFixture::schema(u"managed_messages.sql"_s)));
     ASSERT_TRUE(db.exec("UPDATE conversations SET title = 'y' WHERE id = 'a'"));
-    EXPECT_EQ(update(&read), Result::built);
+    EXPECT_EQ(update(&read), WriteResult::built);
     ASSERT_TRUE(db.exec("UPDATE conversations SET title = 'z' WHERE id = 'b'"));
-    EXPECT_EQ(update(&read), Result::updated);
+    EXPECT_EQ(update(&read), WriteResult::updated);
     EXPECT_EQ(read, 1);
     expectIndexAgrees(u"quokka"_s);
 }
@@ -482,7 +482,7 @@ TEST_F(MNMessageSearchIndexTest, AnIndexDamagedPastItsFirstPagesIsNotTrustedAndI
         }
         fixture.commit();
     }
-    ASSERT_EQ(update(), Result::built);
+    ASSERT_EQ(update(), WriteResult::built);
     const Ids expected = scan(u"quokka"_s);
     ASSERT_EQ(expected.size(), 2000);
     expectIndexAgrees(u"quokka"_s);
@@ -500,7 +500,7 @@ TEST_F(MNMessageSearchIndexTest, AnIndexDamagedPastItsFirstPagesIsNotTrustedAndI
     EXPECT_EQ(find(u"quokka"_s), expected);
 
     qsizetype read = 0;
-    EXPECT_EQ(update(&read), Result::built);
+    EXPECT_EQ(update(&read), WriteResult::built);
     EXPECT_EQ(read, 6000);
     EXPECT_TRUE(MNMessageSearchIndex::isCurrent(archive()));
     expectIndexAgrees(u"quokka"_s);
@@ -512,7 +512,7 @@ TEST_F(MNMessageSearchIndexTest, AnIndexDamagedPastItsFirstPagesIsNotTrustedAndI
 TEST_F(MNMessageSearchIndexTest, AReadThatFailsPartWayAnswersByTheScanAndTheIndexIsBuiltAgain)
 {
     addGardens();
-    ASSERT_EQ(update(), Result::built);
+    ASSERT_EQ(update(), WriteResult::built);
     const Ids expected = scan(u"quokka"_s);
     ASSERT_EQ(expected.size(), 58);
     MNSearchIndexDamage::breakStoredTexts(index());
@@ -544,7 +544,7 @@ TEST_F(MNMessageSearchIndexTest, DamagedMissingOrForeignIndexFilesFallBackToTheS
         },
     };
     for (const auto &how : damages) {
-        ASSERT_EQ(update(), Result::built);
+        ASSERT_EQ(update(), WriteResult::built);
         {
             QFile file(index());
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -552,7 +552,7 @@ TEST_F(MNMessageSearchIndexTest, DamagedMissingOrForeignIndexFilesFallBackToTheS
         }
         EXPECT_FALSE(indexed(u"quokka"_s));
         EXPECT_EQ(find(u"quokka"_s), expected);
-        EXPECT_EQ(update(), Result::built);
+        EXPECT_EQ(update(), WriteResult::built);
         expectIndexAgrees(u"quokka"_s);
         ASSERT_TRUE(QFile::remove(index()));
     }
@@ -560,11 +560,11 @@ TEST_F(MNMessageSearchIndexTest, DamagedMissingOrForeignIndexFilesFallBackToTheS
     // Missing, or present without its check record.
     EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive()));
     EXPECT_EQ(find(u"quokka"_s), expected);
-    ASSERT_EQ(update(), Result::built);
+    ASSERT_EQ(update(), WriteResult::built);
     ASSERT_TRUE(QFile::remove(MNMessageSearchIndex::checkPathFor(archive())));
     EXPECT_FALSE(indexed(u"quokka"_s));
     qsizetype read = -1;
-    EXPECT_EQ(update(&read), Result::alreadyCurrent);  // checked, found sound, trusted again
+    EXPECT_EQ(update(&read), WriteResult::alreadyCurrent);  // checked, found sound, trusted again
     EXPECT_EQ(read, 0);
     expectIndexAgrees(u"quokka"_s);
 
@@ -575,7 +575,7 @@ TEST_F(MNMessageSearchIndexTest, DamagedMissingOrForeignIndexFilesFallBackToTheS
         fixture.addConversation(u"x"_s, u"x"_s);
         fixture.addMessage(u"x"_s, u"1"_s, std::nullopt, u"user"_s, u"quokka elsewhere"_s);
     }
-    ASSERT_EQ(MNMessageSearchIndexWriter::update(other), Result::built);
+    ASSERT_EQ(MNMessageSearchIndexWriter::update(other), WriteResult::built);
     ASSERT_TRUE(QFile::remove(index()));
     ASSERT_TRUE(QFile::copy(MNMessageSearchIndex::pathFor(other), index()));
     ASSERT_TRUE(QFile::remove(MNMessageSearchIndex::checkPathFor(archive())));
@@ -587,7 +587,7 @@ TEST_F(MNMessageSearchIndexTest, DamagedMissingOrForeignIndexFilesFallBackToTheS
     EXPECT_FALSE(indexed(u"quokka"_s));
     EXPECT_EQ(find(u"quokka"_s), expected);
     // An update replaces the link with an index of this archive.
-    EXPECT_EQ(update(), Result::built);
+    EXPECT_EQ(update(), WriteResult::built);
     EXPECT_FALSE(MNFileSafety::inspect(index()).isSymlink);
     expectIndexAgrees(u"quokka"_s);
     EXPECT_EQ(MNRealContentSearch::find(u"elsewhere"_s, other).value(), Ids({u"x"_s}));
@@ -601,10 +601,10 @@ TEST_F(MNMessageSearchIndexTest, AnArchiveWithoutARevisionIsNeverIndexed)
         fixture.addMessage(u"a"_s, u"1"_s, std::nullopt, u"user"_s, u"an old quokka"_s);
         fixture.exec("DROP TABLE archive_revision");
     }
-    EXPECT_EQ(update(), Result::unavailable);
+    EXPECT_EQ(update(), WriteResult::unavailable);
     EXPECT_FALSE(QFile::exists(index()));
     EXPECT_EQ(find(u"quokka"_s), Ids({u"a"_s}));
-    EXPECT_EQ(MNMessageSearchIndexWriter::update(data() + u"/missing.sqlite"_s), Result::unavailable);
+    EXPECT_EQ(MNMessageSearchIndexWriter::update(data() + u"/missing.sqlite"_s), WriteResult::unavailable);
 }
 
 // The real importer, run as the program runs it: each import that writes
@@ -641,7 +641,7 @@ TEST_F(MNMessageSearchIndexTest, StaleAfterAnImportThatWritesAndCurrentAfterOneT
     for (int i = 0; i < 20; ++i)
         exported << conversation(u"c-%1"_s.arg(i), i % 2 ? u"zwykła wiadomość"_s : u"wiadomość o Quokkach"_s);
     import(exported);
-    ASSERT_EQ(update(), Result::built);
+    ASSERT_EQ(update(), WriteResult::built);
     expectIndexAgrees(u"quokk"_s);
 
     exported << conversation(u"c-new"_s, u"druga, też QUOKKA"_s);
@@ -650,7 +650,7 @@ TEST_F(MNMessageSearchIndexTest, StaleAfterAnImportThatWritesAndCurrentAfterOneT
     EXPECT_FALSE(MNMessageSearchIndex::isCurrent(archive()));
     EXPECT_EQ(find(u"quokk"_s).size(), 12);
     qsizetype read = 0;
-    EXPECT_EQ(update(&read), Result::updated);
+    EXPECT_EQ(update(&read), WriteResult::updated);
     EXPECT_EQ(read, 2);
     expectIndexAgrees(u"quokk"_s);
 

@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Engine = MNPermanentDeleteEngine;
-using Failure = MNPermanentDeleteEngine::Failure;
+using DeleteFailure = MNPermanentDeleteEngine::Failure;
 
 const QString chatgpt = u"6790a0b1-chatgpt"_s;  // 5 nodes in the sample
 const QString claude = u"mn:claude:0b6f"_s;     // 3 nodes
@@ -67,13 +67,13 @@ TEST_F(MNPermanentDeleteEngineTest, RefusesBeforeTouchingTheFile)
         const char *name;
         QSet<QString> ids;
         bool confirmed;
-        Failure failure;
+        DeleteFailure failure;
     };
     const Case cases[] = {
-        {"not confirmed, empty set", {}, false, Failure::notConfirmed},
-        {"not confirmed", {chatgpt}, false, Failure::notConfirmed},
-        {"empty set", {}, true, Failure::database},
-        {"empty id", {chatgpt, u""_s}, true, Failure::database},
+        {"not confirmed, empty set", {}, false, DeleteFailure::notConfirmed},
+        {"not confirmed", {chatgpt}, false, DeleteFailure::notConfirmed},
+        {"empty set", {}, true, DeleteFailure::database},
+        {"empty id", {chatgpt, u""_s}, true, DeleteFailure::database},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +124,7 @@ TEST_F(MNPermanentDeleteEngineTest, FileSafetyChecks)
     {
         const char *name;
         std::function<void()> arrange;
-        std::optional<Failure> failure;
+        std::optional<DeleteFailure> failure;
     };
     const Case cases[] = {
         {"sound file", [] {}, std::nullopt},
@@ -132,25 +132,25 @@ TEST_F(MNPermanentDeleteEngineTest, FileSafetyChecks)
              QFile::setPermissions(archive(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
                                                   | QFile::ReadOther);
          },
-         Failure::unsafePath},
+         DeleteFailure::unsafePath},
         {"hard link", [&] { ASSERT_EQ(::link(QFile::encodeName(archive()).constData(), QFile::encodeName(elsewhere).constData()), 0); },
-         Failure::unsafePath},
+         DeleteFailure::unsafePath},
         {"linked file", [&] {
              QFile::rename(archive(), elsewhere);
              QFile::link(elsewhere, archive());
          },
-         Failure::unsafePath},
+         DeleteFailure::unsafePath},
         {"linked folder", [&] {
              QDir().rename(folder(), elsewhere);
              QFile::link(elsewhere, folder());
          },
-         Failure::unsafePath},
-        {"missing file", [&] { QFile::remove(archive()); }, Failure::fileSystem},
+         DeleteFailure::unsafePath},
+        {"missing file", [&] { QFile::remove(archive()); }, DeleteFailure::fileSystem},
         {"folder at the path", [&] {
              QFile::remove(archive());
              QDir().mkpath(archive());
          },
-         Failure::unsafePath},
+         DeleteFailure::unsafePath},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,11 +183,11 @@ TEST_F(MNPermanentDeleteEngineTest, MissingRegistryRollsBack)
     }
     const auto registered = Engine::deletedIDs(archive());
     ASSERT_FALSE(registered);
-    EXPECT_EQ(registered.failure(), Failure::database);
+    EXPECT_EQ(registered.failure(), DeleteFailure::database);
 
     const auto removed = Engine::purge({chatgpt}, true, archive());
     ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.failure(), Failure::database);
+    EXPECT_EQ(removed.failure(), DeleteFailure::database);
     EXPECT_EQ(conversations(), 4);
     EXPECT_EQ(nodes(), 10);
 }
@@ -207,7 +207,7 @@ TEST_F(MNPermanentDeleteEngineTest, FailureMidPurgeLeavesEveryRow)
     const qint64 nodesBefore = nodes();
     const auto removed = Engine::purge({gemini, claude, u"d2"_s, u"d1"_s, chatgpt}, true, archive());
     ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.failure(), Failure::database);
+    EXPECT_EQ(removed.failure(), DeleteFailure::database);
     EXPECT_EQ(conversations(), 6);
     EXPECT_EQ(nodes(), nodesBefore);
     EXPECT_EQ(count("SELECT count(*) FROM deleted_threads"), 1);

@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Failure = MNRealContentSearch::Failure;
+using SearchFailure = MNRealContentSearch::Failure;
 using Ids = QSet<QString>;
 
 class MNRealContentSearchTest : public ::testing::Test
@@ -112,7 +112,7 @@ TEST_F(MNRealContentSearchTest, QueryLengthInCharacters)
         const auto found = MNRealContentSearch::find(c.query, archive());
         EXPECT_EQ(bool(found), c.valid) << c.query.size();
         if (!c.valid)
-            EXPECT_EQ(found.failure(), Failure::invalidQuery);
+            EXPECT_EQ(found.failure(), SearchFailure::invalidQuery);
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(MNRealContentSearchTest, UnusablePaths)
         const auto found = MNRealContentSearch::find(u"zebra"_s, archive());
         ASSERT_FALSE(found);
         EXPECT_EQ(found.failure(),
-                  kind == MNArchivePathCase::notADatabase ? Failure::invalidDatabase : Failure::unavailable);
+                  kind == MNArchivePathCase::notADatabase ? SearchFailure::invalidDatabase : SearchFailure::unavailable);
     }
 }
 

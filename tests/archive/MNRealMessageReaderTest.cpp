@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Failure = MNRealMessageReader::Failure;
+using ReadFailure = MNRealMessageReader::Failure;
 using Node = MNRealMessageNode;
 
 class MNRealMessageReaderTest : public ::testing::Test
@@ -154,10 +154,10 @@ TEST_F(MNRealMessageReaderTest, OneMalformedNodeFailsTheConversation)
         }
         const auto nodes = MNRealMessageReader::load(u"c"_s, archive());
         ASSERT_FALSE(nodes);
-        EXPECT_EQ(nodes.failure(), Failure::invalidDatabase);
+        EXPECT_EQ(nodes.failure(), ReadFailure::invalidDatabase);
         const auto outline = MNRealMessageReader::loadOutline(u"c"_s, archive());
         ASSERT_FALSE(outline);
-        EXPECT_EQ(outline.failure(), Failure::invalidDatabase);
+        EXPECT_EQ(outline.failure(), ReadFailure::invalidDatabase);
     }
 }
 
@@ -230,7 +230,7 @@ TEST_F(MNRealMessageReaderTest, OutlineVerdictIsSqlitesVerdict)
         const auto outline = MNRealMessageReader::loadOutline(u"c"_s, archive());
         ASSERT_EQ(outline.hasValue(), expected.has_value());
         if (!outline) {
-            EXPECT_EQ(outline.failure(), Failure::invalidDatabase);
+            EXPECT_EQ(outline.failure(), ReadFailure::invalidDatabase);
             continue;
         }
         ASSERT_EQ(outline->nodes.size(), 1);
@@ -246,7 +246,7 @@ TEST_F(MNRealMessageReaderTest, UnusablePaths)
         const auto nodes = MNRealMessageReader::load(u"mn:claude:0b6f"_s, archive());
         ASSERT_FALSE(nodes);
         EXPECT_EQ(nodes.failure(),
-                  kind == MNArchivePathCase::notADatabase ? Failure::invalidDatabase : Failure::unavailable);
+                  kind == MNArchivePathCase::notADatabase ? ReadFailure::invalidDatabase : ReadFailure::unavailable);
     }
     EXPECT_TRUE(MNRealMessageReader::load(u"mn:claude:0b6f"_s, m_temp.path() + u"/real.sqlite"_s));
 }
@@ -265,7 +265,7 @@ TEST_F(MNRealMessageReaderTest, NodeCap)
 
     const auto over = MNRealMessageReader::load(u"over"_s, archive());
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.failure(), Failure::tooManyNodes);
+    EXPECT_EQ(over.failure(), ReadFailure::tooManyNodes);
 }
 
 } // namespace

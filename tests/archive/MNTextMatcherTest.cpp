@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool latinOnly(const QString &text)
+bool isLatinOnly(const QString &text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; });
 }
@@ -28,7 +28,7 @@ void expectSameAnswer(const QString &text, const QString &query)
     const QByteArray utf8 = text.toUtf8();
     const bool expected = MNRealContentSearch::matches(QString::fromUtf8(utf8), needle);
     EXPECT_EQ(matcher.matches(utf8, false), expected) << "text " << text.toStdString() << " query " << query.toStdString();
-    if (latinOnly(text))
+    if (isLatinOnly(text))
         EXPECT_EQ(matcher.matches(utf8, true), expected) << "text " << text.toStdString() << " query " << query.toStdString();
 }
 

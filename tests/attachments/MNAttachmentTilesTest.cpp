@@ -21,7 +21,7 @@ namespace fx = MNAttachmentFixtures;
 
 namespace {
 
-MNAsset asset(const QString &id, const QString &format, qint64 size,
+MNAsset tileAsset(const QString &id, const QString &format, qint64 size,
               std::optional<QString> name = std::nullopt)
 {
     return MNAsset{id, format, size, format != u"PDF"_s, std::move(name)};
@@ -72,25 +72,25 @@ std::unique_ptr<MNAttachmentService> AttachmentTilesTest::s_service;
 
 TEST(MNAttachmentTiles, TheImageLabelCarriesTheNumberInTheWindowsLanguage)
 {
-    MNAssetThumbnail zero(asset(u"a"_s, u"PNG"_s, 1500), 0, u"c1"_s, std::nullopt, true);
+    MNAssetThumbnail zero(tileAsset(u"a"_s, u"PNG"_s, 1500), 0, u"c1"_s, std::nullopt, true);
     EXPECT_EQ(zero.findChild<QLabel *>(u"mn-image-tile-label"_s)->text(), u"Zdjęcie 0"_s);
     zero.setIsPL(false);
     EXPECT_EQ(zero.findChild<QLabel *>(u"mn-image-tile-label"_s)->text(), u"Image 0"_s);
-    MNAssetThumbnail three(asset(u"a"_s, u"PNG"_s, 12'582'912), 3, u"c1"_s, std::nullopt, false);
+    MNAssetThumbnail three(tileAsset(u"a"_s, u"PNG"_s, 12'582'912), 3, u"c1"_s, std::nullopt, false);
     EXPECT_EQ(three.label(), u"Image 3"_s);
     EXPECT_EQ(three.findChild<QLabel *>(u"mn-image-tile-size"_s)->text(), u"12.6 MB"_s);
 
-    MNPDFAssetThumbnail unnamed(asset(u"p"_s, u"PDF"_s, 5000), u"c1"_s, std::nullopt);
+    MNPDFAssetThumbnail unnamed(tileAsset(u"p"_s, u"PDF"_s, 5000), u"c1"_s, std::nullopt);
     EXPECT_EQ(unnamed.accessibleName(), u"PDF"_s);
     EXPECT_EQ(unnamed.height(), 160);
 }
 
 TEST(MNAttachmentTiles, WithoutConnectionNothingIsAsked)
 {
-    MNAssetThumbnail image(asset(u"a"_s, u"PNG"_s, 10), 1, u"c1"_s, std::nullopt, false);
+    MNAssetThumbnail image(tileAsset(u"a"_s, u"PNG"_s, 10), 1, u"c1"_s, std::nullopt, false);
     image.load();
     EXPECT_TRUE(image.failed()) << "the warning shows at once";
-    MNPDFAssetThumbnail pdf(asset(u"p"_s, u"PDF"_s, 10), u"c1"_s, std::nullopt);
+    MNPDFAssetThumbnail pdf(tileAsset(u"p"_s, u"PDF"_s, 10), u"c1"_s, std::nullopt);
     pdf.load();
     EXPECT_TRUE(pdf.hasSettled());
     EXPECT_FALSE(pdf.hasPreview());
@@ -100,8 +100,8 @@ TEST(MNAttachmentTiles, EachTileAsksOnceHoweverOftenItAppears)
 {
     CountingServer server;
     const MNOptionalServiceConnection connection = MNServiceConnection{server.serverPort(), u"t"_s};
-    MNAssetThumbnail image(asset(u"a"_s, u"PNG"_s, 10), 1, u"c1"_s, connection, false);
-    MNPDFAssetThumbnail pdf(asset(u"p"_s, u"PDF"_s, 10), u"c1"_s, connection);
+    MNAssetThumbnail image(tileAsset(u"a"_s, u"PNG"_s, 10), 1, u"c1"_s, connection, false);
+    MNPDFAssetThumbnail pdf(tileAsset(u"p"_s, u"PDF"_s, 10), u"c1"_s, connection);
     for (int i = 0; i < 3; ++i) {
         image.load();
         pdf.load();
@@ -118,8 +118,8 @@ TEST(MNAttachmentTiles, ATileAsksTheServiceItWasGivenLastBeforeItAsked)
     auto at = [](const CountingServer &server) {
         return MNOptionalServiceConnection(MNServiceConnection{server.serverPort(), u"t"_s});
     };
-    MNAssetThumbnail image(asset(u"a"_s, u"PNG"_s, 10), 1, u"c1"_s, std::nullopt, false);
-    MNPDFAssetThumbnail pdf(asset(u"p"_s, u"PDF"_s, 10), u"c1"_s, at(first));
+    MNAssetThumbnail image(tileAsset(u"a"_s, u"PNG"_s, 10), 1, u"c1"_s, std::nullopt, false);
+    MNPDFAssetThumbnail pdf(tileAsset(u"p"_s, u"PDF"_s, 10), u"c1"_s, at(first));
     image.setConnection(at(second));
     pdf.setConnection(at(second));
     image.load();
@@ -140,23 +140,23 @@ TEST_F(AttachmentTilesTest, TilesShowWhatTheServiceSends)
     const QString png = s_service->ids().at(0);
     const QString pdfID = s_service->ids().at(1);
 
-    MNAssetThumbnail image(asset(png, u"PNG"_s, 100), 1, u"c1"_s, s_service->connection(), false);
+    MNAssetThumbnail image(tileAsset(png, u"PNG"_s, 100), 1, u"c1"_s, s_service->connection(), false);
     image.load();
     ASSERT_TRUE(settle(image));
     EXPECT_FALSE(image.failed());
     EXPECT_EQ(image.thumbnailSize(), QSize(4, 3)) << "a small image is never enlarged";
 
     // The fixture's page is 200 x 100 points: it fills the width of the box, not its height.
-    MNPDFAssetThumbnail pdf(asset(pdfID, u"PDF"_s, 900), u"c1"_s, s_service->connection());
+    MNPDFAssetThumbnail pdf(tileAsset(pdfID, u"PDF"_s, 900), u"c1"_s, s_service->connection());
     pdf.load();
     ASSERT_TRUE(settle(pdf));
     ASSERT_TRUE(pdf.hasPreview());
     EXPECT_EQ(pdf.previewSize(), QSize(200, 100));
 
     // The service refuses an id it does not hold, and a PDF asked for as an image.
-    MNAssetThumbnail unknown(asset(u"a-missing"_s, u"PNG"_s, 100), 2, u"c1"_s, s_service->connection(), false);
-    MNAssetThumbnail wrongKind(asset(pdfID, u"PNG"_s, 100), 3, u"c1"_s, s_service->connection(), false);
-    MNPDFAssetThumbnail notAPdf(asset(png, u"PDF"_s, 100), u"c1"_s, s_service->connection());
+    MNAssetThumbnail unknown(tileAsset(u"a-missing"_s, u"PNG"_s, 100), 2, u"c1"_s, s_service->connection(), false);
+    MNAssetThumbnail wrongKind(tileAsset(pdfID, u"PNG"_s, 100), 3, u"c1"_s, s_service->connection(), false);
+    MNPDFAssetThumbnail notAPdf(tileAsset(png, u"PDF"_s, 100), u"c1"_s, s_service->connection());
     unknown.load();
     wrongKind.load();
     notAPdf.load();
@@ -170,7 +170,7 @@ TEST_F(AttachmentTilesTest, TilesShowWhatTheServiceSends)
 
 TEST(MNAttachmentTiles, AClickAnywhereOnTheCardIsTheOwnersAction)
 {
-    MNAssetThumbnail image(asset(u"a"_s, u"PNG"_s, 100), 1, u"c1"_s, std::nullopt, false);
+    MNAssetThumbnail image(tileAsset(u"a"_s, u"PNG"_s, 100), 1, u"c1"_s, std::nullopt, false);
     image.resize(170, image.sizeHint().height());
     image.show();
     QSignalSpy clicked(&image, &QAbstractButton::clicked);
@@ -183,16 +183,16 @@ TEST(MNAttachmentTiles, AClickAnywhereOnTheCardIsTheOwnersAction)
 TEST_F(AttachmentTilesTest, ATileGoneBeforeItsReplyReceivesNothing)
 {
     ASSERT_TRUE(s_service->isReady());
-    auto image = std::make_unique<MNAssetThumbnail>(asset(s_service->ids().at(0), u"PNG"_s, 100), 1,
+    auto image = std::make_unique<MNAssetThumbnail>(tileAsset(s_service->ids().at(0), u"PNG"_s, 100), 1,
                                                     u"c1"_s, s_service->connection(), false);
-    auto pdf = std::make_unique<MNPDFAssetThumbnail>(asset(s_service->ids().at(1), u"PDF"_s, 100),
+    auto pdf = std::make_unique<MNPDFAssetThumbnail>(tileAsset(s_service->ids().at(1), u"PDF"_s, 100),
                                                      u"c1"_s, s_service->connection());
     image->load();
     pdf->load();
     image.reset();
     pdf.reset();
     // A later tile's answer comes after the earlier ones were answered and dropped.
-    MNPDFAssetThumbnail sentinel(asset(s_service->ids().at(1), u"PDF"_s, 100), u"c1"_s, s_service->connection());
+    MNPDFAssetThumbnail sentinel(tileAsset(s_service->ids().at(1), u"PDF"_s, 100), u"c1"_s, s_service->connection());
     sentinel.load();
     EXPECT_TRUE(settle(sentinel));
 }

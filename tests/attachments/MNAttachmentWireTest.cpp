@@ -43,7 +43,7 @@ Members without(Members members, const QByteArray &key)
     return members;
 }
 
-const Members asset = {{"id", "\"a1\""}, {"format", "\"PNG\""}, {"size_bytes", "1024"},
+const Members assetMembers = {{"id", "\"a1\""}, {"format", "\"PNG\""}, {"size_bytes", "1024"},
                        {"previewable", "true"}, {"name", "\"photo.png\""}};
 
 QByteArray assetList(const QList<Members> &elements)
@@ -81,27 +81,27 @@ TEST(MNAttachmentWire, AssetListsAreDecodedWholeOrNotAtAll)
         QByteArray body;
         bool accepted;
     };
-    const Members second = with(asset, "id", "\"a2\"");
+    const Members second = with(assetMembers, "id", "\"a2\"");
     const Case cases[] = {
-        {"complete", assetList({asset, second}), true},
+        {"complete", assetList({assetMembers, second}), true},
         {"no attachments", assetList({}), true},
-        {"name absent", assetList({without(asset, "name")}), true},
-        {"name null", assetList({with(asset, "name", "null")}), true},
-        {"unknown keys", assetList({with(asset, "thumbnail", "{\"w\":1.5}")}).replace("\"link_count\"", "\"extra\":[1],\"link_count\""), true},
-        {"size 1.0 is the integer 1", assetList({with(asset, "size_bytes", "1.0")}), true},
-        {"size 1.5", assetList({with(asset, "size_bytes", "1.5")}), false},
-        {"size as text", assetList({with(asset, "size_bytes", "\"1\"")}), false},
-        {"size 2^63", assetList({with(asset, "size_bytes", "9223372036854775808")}), false},
-        {"size a Boolean", assetList({with(asset, "size_bytes", "true")}), false},
-        {"size null", assetList({with(asset, "size_bytes", "null")}), false},
-        {"previewable a number", assetList({with(asset, "previewable", "1")}), false},
-        {"name a number", assetList({with(asset, "name", "7")}), false},
-        {"element without id", assetList({without(asset, "id")}), false},
-        {"element without format", assetList({without(asset, "format")}), false},
-        {"element without size", assetList({without(asset, "size_bytes")}), false},
-        {"element without previewable", assetList({without(asset, "previewable")}), false},
-        {"one bad element among good ones", assetList({asset, without(second, "id"), second}), false},
-        {"an element that is no object", QByteArray(assetList({asset})).replace("}]", "},3]"), false},
+        {"name absent", assetList({without(assetMembers, "name")}), true},
+        {"name null", assetList({with(assetMembers, "name", "null")}), true},
+        {"unknown keys", assetList({with(assetMembers, "thumbnail", "{\"w\":1.5}")}).replace("\"link_count\"", "\"extra\":[1],\"link_count\""), true},
+        {"size 1.0 is the integer 1", assetList({with(assetMembers, "size_bytes", "1.0")}), true},
+        {"size 1.5", assetList({with(assetMembers, "size_bytes", "1.5")}), false},
+        {"size as text", assetList({with(assetMembers, "size_bytes", "\"1\"")}), false},
+        {"size 2^63", assetList({with(assetMembers, "size_bytes", "9223372036854775808")}), false},
+        {"size a Boolean", assetList({with(assetMembers, "size_bytes", "true")}), false},
+        {"size null", assetList({with(assetMembers, "size_bytes", "null")}), false},
+        {"previewable a number", assetList({with(assetMembers, "previewable", "1")}), false},
+        {"name a number", assetList({with(assetMembers, "name", "7")}), false},
+        {"element without id", assetList({without(assetMembers, "id")}), false},
+        {"element without format", assetList({without(assetMembers, "format")}), false},
+        {"element without size", assetList({without(assetMembers, "size_bytes")}), false},
+        {"element without previewable", assetList({without(assetMembers, "previewable")}), false},
+        {"one bad element among good ones", assetList({assetMembers, without(second, "id"), second}), false},
+        {"an element that is no object", QByteArray(assetList({assetMembers})).replace("}]", "},3]"), false},
         {"without source", QByteArray(assetList({})).replace("\"source\":\"isolated-media-index\",", ""), false},
         {"without conversation_id", QByteArray(assetList({})).replace("\"conversation_id\":\"c1\",", ""), false},
         {"link_count 2.5", QByteArray(assetList({})).replace("\"link_count\":2", "\"link_count\":2.5"), false},
@@ -119,7 +119,7 @@ TEST(MNAttachmentWire, AssetListsAreDecodedWholeOrNotAtAll)
     }
 
     const std::optional<MNAssetList> list =
-        MNAssetList::decode(assetList({with(without(asset, "name"), "size_bytes", "1.0"), second}));
+        MNAssetList::decode(assetList({with(without(assetMembers, "name"), "size_bytes", "1.0"), second}));
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->source, u"isolated-media-index"_s);
     EXPECT_EQ(list->conversation_id, u"c1"_s);

@@ -33,7 +33,7 @@ using End = MNBoundedProcess::End;
 
 namespace {
 
-MNAsset pdfAsset(const QString &id)
+MNAsset pdfFixture(const QString &id)
 {
     return MNAsset{id, u"PDF"_s, 5000, false, u"doc.pdf"_s};
 }
@@ -162,9 +162,9 @@ TEST(MNPDFRenderer, BombTilesEndAtTheirLimitsWhileTheWindowTurnsAndLaterTilesSti
     const qint64 ownBefore = ownPeakKiB();
     const Session::Limits limits = Session::limits(Session::Kind::thumbnail);
 
-    MNPDFAssetThumbnail forms(pdfAsset(u"forms"_s), u"c1"_s, service.connection());
-    MNPDFAssetThumbnail inflate(pdfAsset(u"inflate"_s), u"c1"_s, service.connection());
-    MNPDFAssetThumbnail plain(pdfAsset(u"plain"_s), u"c1"_s, service.connection());
+    MNPDFAssetThumbnail forms(pdfFixture(u"forms"_s), u"c1"_s, service.connection());
+    MNPDFAssetThumbnail inflate(pdfFixture(u"inflate"_s), u"c1"_s, service.connection());
+    MNPDFAssetThumbnail plain(pdfFixture(u"plain"_s), u"c1"_s, service.connection());
     forms.load();
     inflate.load();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Session::running(Session::Kind::thumbnail) == 2; }, 20000));
@@ -195,7 +195,7 @@ TEST(MNPDFRenderer, OnlyAFewRenderersRunAtOnceAndATileThatGoesEndsItsOwn)
     Session::resetMostAtOnce();
     std::vector<std::unique_ptr<MNPDFAssetThumbnail>> tiles;
     for (int i = 0; i < 6; ++i) {
-        tiles.push_back(std::make_unique<MNPDFAssetThumbnail>(pdfAsset(u"forms"_s), u"c1"_s, service.connection()));
+        tiles.push_back(std::make_unique<MNPDFAssetThumbnail>(pdfFixture(u"forms"_s), u"c1"_s, service.connection()));
         tiles.back()->load();
     }
     // Every tile has its bytes and a renderer session: two run, the others wait.

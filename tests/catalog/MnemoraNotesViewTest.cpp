@@ -57,7 +57,7 @@ QStringList listedIds(MnemoraNotesView &view)
     return ids;
 }
 
-QString textOf(QWidget &view, const QString &name)
+QString shownText(QWidget &view, const QString &name)
 {
     if (auto *label = view.findChild<QLabel *>(name))
         return label->text();
@@ -68,7 +68,7 @@ QString textOf(QWidget &view, const QString &name)
 QString detailTitle(MnemoraNotesView &view)
 {
     auto *detail = view.findChild<QStackedWidget *>(u"mn-notes-detail"_s);
-    return detail->currentIndex() == 0 ? textOf(view, u"mn-notes-detail-title"_s) : u"<none>"_s;
+    return detail->currentIndex() == 0 ? shownText(view, u"mn-notes-detail-title"_s) : u"<none>"_s;
 }
 
 TEST_F(MnemoraNotesViewTest, SearchFiltersTitleDescriptionAndContent)
@@ -111,7 +111,7 @@ TEST_F(MnemoraNotesViewTest, SelectionSurvivesSearchAndReloads)
     view.show();
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(textOf(view, u"mn-notes-heading"_s), u"Notes (3)"_s);
+    EXPECT_EQ(shownText(view, u"mn-notes-heading"_s), u"Notes (3)"_s);
     EXPECT_EQ(listedIds(view), (QStringList{u"n1"_s, u"n2"_s, u"n3"_s}));
     EXPECT_EQ(view.model()->selectedID(), u"n1"_s);  // the first note on a fresh page
     EXPECT_EQ(detailTitle(view), u"Alpha"_s);
@@ -120,7 +120,7 @@ TEST_F(MnemoraNotesViewTest, SelectionSurvivesSearchAndReloads)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
     EXPECT_EQ(view.model()->selectedID(), u"n3"_s);
     EXPECT_EQ(detailTitle(view), u"Gamma"_s);
-    EXPECT_EQ(textOf(view, u"mn-notes-detail-content"_s), u"Meets on Mondays"_s);
+    EXPECT_EQ(shownText(view, u"mn-notes-detail-content"_s), u"Meets on Mondays"_s);
 
     // A search that hides the selected note leaves it in the detail column.
     auto *search = view.findChild<QLineEdit *>(u"mn-notes-search"_s);
@@ -134,7 +134,7 @@ TEST_F(MnemoraNotesViewTest, SelectionSurvivesSearchAndReloads)
     search->setText(u"zzz"_s);
     EXPECT_EQ(list->count(), 0);
     EXPECT_FALSE(view.findChild<QLabel *>(u"mn-notes-empty"_s)->isVisible());
-    EXPECT_EQ(textOf(view, u"mn-notes-heading"_s), u"Notes (3)"_s);
+    EXPECT_EQ(shownText(view, u"mn-notes-heading"_s), u"Notes (3)"_s);
     search->clear();
     EXPECT_EQ(list->currentItem()->data(Qt::UserRole + 2).toString(), u"n3"_s);
 
@@ -151,16 +151,16 @@ TEST_F(MnemoraNotesViewTest, SelectionSurvivesSearchAndReloads)
     QTest::mouseClick(refresh, Qt::LeftButton);
     EXPECT_EQ(view.model()->selectedID(), u"n0"_s);
     EXPECT_EQ(detailTitle(view), u"Aardvark"_s);
-    EXPECT_EQ(textOf(view, u"mn-notes-heading"_s), u"Notes (3)"_s);
+    EXPECT_EQ(shownText(view, u"mn-notes-heading"_s), u"Notes (3)"_s);
 
     // No notes left: nothing selected, the empty text under the list.
     writeNotes({});
     QTest::mouseClick(refresh, Qt::LeftButton);
     EXPECT_FALSE(view.model()->selectedID());
     EXPECT_EQ(detailTitle(view), u"<none>"_s);
-    EXPECT_EQ(textOf(view, u"mn-notes-nothing-selected"_s), u"Select a note"_s);
+    EXPECT_EQ(shownText(view, u"mn-notes-nothing-selected"_s), u"Select a note"_s);
     EXPECT_TRUE(view.findChild<QLabel *>(u"mn-notes-empty"_s)->isVisible());
-    EXPECT_EQ(textOf(view, u"mn-notes-empty"_s), u"No Claude memory notes imported yet."_s);
+    EXPECT_EQ(shownText(view, u"mn-notes-empty"_s), u"No Claude memory notes imported yet."_s);
     EXPECT_FALSE(view.findChild<QLabel *>(u"mn-notes-error"_s)->isVisible());
 }
 
@@ -175,8 +175,8 @@ TEST_F(MnemoraNotesViewTest, NullTextsReadAsEmpty)
     EXPECT_EQ(view.model()->notes().first(), (MNMemoryNote{u"n1"_s, u""_s, u""_s, u""_s}));
     EXPECT_EQ(detailTitle(view), u""_s);
     EXPECT_FALSE(view.findChild<MNLongTextView *>(u"mn-notes-detail-description"_s)->isVisible());
-    EXPECT_EQ(textOf(view, u"mn-notes-heading"_s), u"Notatki (1)"_s);
-    EXPECT_EQ(textOf(view, u"mn-notes-title"_s), u"Wiedza i pamięć AI"_s);
+    EXPECT_EQ(shownText(view, u"mn-notes-heading"_s), u"Notatki (1)"_s);
+    EXPECT_EQ(shownText(view, u"mn-notes-title"_s), u"Wiedza i pamięć AI"_s);
 }
 
 TEST_F(MnemoraNotesViewTest, ANewReloadTokenReadsAgain)
@@ -236,7 +236,7 @@ TEST_F(MnemoraNotesViewTest, AMegabyteNoteWithAHugeTitleOpensWithBoundedLayout)
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->text() == content);
     EXPECT_TRUE(shown->isScrolling());
-    EXPECT_EQ(textOf(view, u"mn-notes-detail-title"_s).size(), title.size());
+    EXPECT_EQ(shownText(view, u"mn-notes-detail-title"_s).size(), title.size());
     shown->selectAll();
     EXPECT_EQ(shown->selectedText().size(), content.size());
 }

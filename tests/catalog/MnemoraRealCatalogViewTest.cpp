@@ -62,7 +62,7 @@ public:
     QList<MNAlert> asked;
 };
 
-void drain()
+void drainEvents()
 {
     for (int i = 0; i < 4; ++i)
         QCoreApplication::processEvents();
@@ -107,7 +107,7 @@ protected:
         MNTheme::setWindowAppearance(view.get(), MNTheme::Appearance::dark);
         view->resize(1000, cleanup ? 900 : 700);
         view->show();
-        drain();
+        drainEvents();
         return view;
     }
 
@@ -128,7 +128,7 @@ protected:
         list(view)->scrollTo(model(view)->index(row));
         const QRect rect = list(view)->visualRect(model(view)->index(row));
         QTest::mouseClick(list(view)->viewport(), Qt::LeftButton, {}, view.listColumn()->rowDelegate()->cardRect(rect).center());
-        drain();
+        drainEvents();
     }
 
     static void tick(MnemoraRealCatalogView &view, const QString &id)
@@ -139,7 +139,7 @@ protected:
         const QRect rect = list(view)->visualRect(model(view)->index(row));
         QTest::mouseClick(list(view)->viewport(), Qt::LeftButton, {},
                           view.listColumn()->rowDelegate()->checkBoxRect(rect).center());
-        drain();
+        drainEvents();
     }
 
     template <typename T = QPushButton>
@@ -156,14 +156,14 @@ protected:
         ASSERT_TRUE(button);
         ASSERT_TRUE(button->isEnabled()) << name.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
-        drain();
+        drainEvents();
     }
 
     static void chooseMode(MnemoraRealCatalogView &view, int segment)
     {
         auto *picker = find<MNExactSegmented>(view, u"mn-cleanup-mode"_s);
         QTest::mouseClick(picker->segments().at(segment), Qt::LeftButton);
-        drain();
+        drainEvents();
     }
 
     static QString storedState(const QString &id)
@@ -278,7 +278,7 @@ TEST_F(MnemoraRealCatalogViewTest, FirstRowsAreDrawnBeforeTheWholeListIsRead)
             page.show();
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->state().loaded() && !view->state().partial(); }, 5000));
-        drain();
+        drainEvents();
         EXPECT_EQ(first.partial, std::optional<bool>(true));
         EXPECT_EQ(first.counts, u"Loaded: 300 | Matches: 299"_s);
         EXPECT_EQ(first.rows, 61);
@@ -364,7 +364,7 @@ TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
 
     // More shows the next 60 and keeps the rows already listed.
     QTest::mouseClick(view->listColumn()->moreButton(), Qt::LeftButton);
-    drain();
+    drainEvents();
     EXPECT_EQ(model(*view)->conversationRows(), 120);
     EXPECT_EQ(model(*view)->idAt(2), chosen);
 
@@ -374,7 +374,7 @@ TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
     ASSERT_GT(scroll->value(), 0);
     auto *provider = find<MNExactSegmented>(*view, u"mn-catalog-provider"_s);
     QTest::mouseClick(provider->segments().at(3), Qt::LeftButton);
-    drain();
+    drainEvents();
     EXPECT_EQ(scroll->value(), 0);
     EXPECT_EQ(find<QLabel>(*view, u"mn-catalog-counts"_s)->text(), u"Loaded: 300 | Matches: 100"_s);
     EXPECT_EQ(model(*view)->conversationRows(), 60);
@@ -385,7 +385,7 @@ TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
     QTest::keyClicks(field, u"TALK 007"_s);
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().searchingMessages(); }, 10000));
-    drain();
+    drainEvents();
     EXPECT_EQ(model(*view)->conversationRows(), 1);
     EXPECT_FALSE(view->listColumn()->moreButton());
     click(*view, u"mn-catalog-clear-button"_s);
@@ -395,7 +395,7 @@ TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
     // A language change keeps filter, selection and workspace.
     MNRealConversationWorkspace *workspace = view->detailPane()->workspace();
     view->setLanguage(MnemoraLanguage::pl);
-    drain();
+    drainEvents();
     EXPECT_EQ(find<QLabel>(*view, u"mn-catalog-counts"_s)->text(), u"Wczytano: 300 | Wyniki: 100"_s);
     EXPECT_EQ(view->state().providerFilter(), u"gemini"_s);
     EXPECT_EQ(view->detailPane()->workspace(), workspace);
@@ -513,7 +513,7 @@ TEST_F(MnemoraRealCatalogViewTest, CleanupSelectHideTrashRestoreAndDelete)
     save(*view, u"cleanup-trash-en"_s);
 
     view->setLanguage(MnemoraLanguage::pl);
-    drain();
+    drainEvents();
     EXPECT_EQ(feedback->text(),
               u"Usunięto 2 pozycji z katalogu; z bazy: 2 rozmów i 2 węzłów. Oryginalny ZIP pozostaje."_s);
     EXPECT_EQ(view->state().cleanupMode(), MNCleanupMode::trash);
@@ -546,7 +546,7 @@ TEST_F(MnemoraRealCatalogViewTest, APermanentlyDeletedConversationTakesItsOpenWo
     MNRealConversationWorkspace *workspace = view->detailPane()->workspace();
     ASSERT_TRUE(workspace);
     workspace->setSelectedTab(MNRealConversationWorkspace::attachmentsTab);
-    drain();
+    drainEvents();
     QPointer<MNRealAttachmentsView> gallery = view->findChild<MNRealAttachmentsView *>();
     ASSERT_TRUE(gallery);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gallery->model()->items().size() == 3; }, 20000));
@@ -556,7 +556,7 @@ TEST_F(MnemoraRealCatalogViewTest, APermanentlyDeletedConversationTakesItsOpenWo
     m_alerts.answers = {1};
     click(*view, u"mn-cleanup-action-secondary"_s);
     EXPECT_EQ(archiveCount("SELECT count(*) FROM conversations"), 1);
-    drain();
+    drainEvents();
     // The pane follows the catalogue: no workspace, no gallery, the placeholder.
     EXPECT_FALSE(view->state().selectedConversation());
     EXPECT_FALSE(view->detailPane()->workspace());

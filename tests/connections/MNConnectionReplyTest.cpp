@@ -7,23 +7,23 @@
 
 namespace {
 
-struct Case
+struct ReplyCase
 {
     const char *name;
     QByteArray output;
     bool readable;
 };
 
-std::string caseName(const ::testing::TestParamInfo<Case> &info)
+std::string caseName(const ::testing::TestParamInfo<ReplyCase> &info)
 {
     return info.param.name;
 }
 
-const QByteArray tunnel = R"({"state":"tunnel_ready","configured":true,"client_installed":true,
+const QByteArray tunnelJson = R"({"state":"tunnel_ready","configured":true,"client_installed":true,
     "autostart_installed":false,"autostart_active":false,"local_ready":true,
     "target_matches_current_app":true,"chatgpt_tool_call_verified":false})";
 
-class ReplyAcceptance : public ::testing::TestWithParam<Case>
+class ReplyAcceptance : public ::testing::TestWithParam<ReplyCase>
 {
 };
 
@@ -38,67 +38,67 @@ TEST_P(ReplyAcceptance, WholeReplyOrNothing)
 INSTANTIATE_TEST_SUITE_P(
     Connections, ReplyAcceptance,
     ::testing::Values(
-        Case{"OkOnly", R"({"ok":true})", true},
-        Case{"UnknownKeysIgnored", R"({"ok":false,"extra":[1,{"x":null}],"error":"x"})", true},
-        Case{"NullOptionalIsAbsent", R"({"ok":true,"clients":null,"nodes":null,"tunnel":null})", true},
-        Case{"SurroundingWhiteSpace", " \n{\"ok\":true}\n", true},
-        Case{"EmptyOutput", "", false},
-        Case{"TrailingText", R"({"ok":true} done)", false},
-        Case{"TwoObjects", R"({"ok":true}{"ok":true})", false},
-        Case{"Array", R"([{"ok":true}])", false},
-        Case{"TruncatedByCrash", R"({"ok":true,"clients":[{"id":"codex")", false},
-        Case{"MissingOk", R"({"clients":[]})", false},
-        Case{"NullOk", R"({"ok":null})", false},
-        Case{"OkAsString", R"({"ok":"true"})", false},
-        Case{"OkAsNumber", R"({"ok":1})", false},
-        Case{"ErrorAsNumber", R"({"ok":false,"error":3})", false},
-        Case{"ChangedAsString", R"({"ok":true,"changed":"yes"})", false},
-        Case{"LocationAsNumber", R"({"ok":true,"app_location_ok":0})", false},
-        Case{"IntegralWithFraction", R"({"ok":true,"conversations":2.0,"nodes":1e3})", true},
-        Case{"Fraction", R"({"ok":true,"conversations":2.5})", false},
-        Case{"FractionBelowDoublePrecision", R"({"ok":true,"nodes":2.0000000000000001})", false},
-        Case{"BooleanForInteger", R"({"ok":true,"nodes":true})", false},
-        Case{"StringForInteger", R"({"ok":true,"nodes":"4"})", false},
-        Case{"Beyond64Bits", R"({"ok":true,"nodes":9223372036854775808})", false},
-        Case{"Largest64Bit", R"({"ok":true,"nodes":9223372036854775807})", true},
-        Case{"ClientsNotArray", R"({"ok":true,"clients":{}})", false},
-        Case{"ClientElementNotObject", R"({"ok":true,"clients":["codex"]})", false},
-        Case{"ClientMissingInstalled", R"({"ok":true,"clients":[{"id":"codex","state":"connected"}]})", false},
-        Case{"ClientInstalledAsString",
+        ReplyCase{"OkOnly", R"({"ok":true})", true},
+        ReplyCase{"UnknownKeysIgnored", R"({"ok":false,"extra":[1,{"x":null}],"error":"x"})", true},
+        ReplyCase{"NullOptionalIsAbsent", R"({"ok":true,"clients":null,"nodes":null,"tunnel":null})", true},
+        ReplyCase{"SurroundingWhiteSpace", " \n{\"ok\":true}\n", true},
+        ReplyCase{"EmptyOutput", "", false},
+        ReplyCase{"TrailingText", R"({"ok":true} done)", false},
+        ReplyCase{"TwoObjects", R"({"ok":true}{"ok":true})", false},
+        ReplyCase{"Array", R"([{"ok":true}])", false},
+        ReplyCase{"TruncatedByCrash", R"({"ok":true,"clients":[{"id":"codex")", false},
+        ReplyCase{"MissingOk", R"({"clients":[]})", false},
+        ReplyCase{"NullOk", R"({"ok":null})", false},
+        ReplyCase{"OkAsString", R"({"ok":"true"})", false},
+        ReplyCase{"OkAsNumber", R"({"ok":1})", false},
+        ReplyCase{"ErrorAsNumber", R"({"ok":false,"error":3})", false},
+        ReplyCase{"ChangedAsString", R"({"ok":true,"changed":"yes"})", false},
+        ReplyCase{"LocationAsNumber", R"({"ok":true,"app_location_ok":0})", false},
+        ReplyCase{"IntegralWithFraction", R"({"ok":true,"conversations":2.0,"nodes":1e3})", true},
+        ReplyCase{"Fraction", R"({"ok":true,"conversations":2.5})", false},
+        ReplyCase{"FractionBelowDoublePrecision", R"({"ok":true,"nodes":2.0000000000000001})", false},
+        ReplyCase{"BooleanForInteger", R"({"ok":true,"nodes":true})", false},
+        ReplyCase{"StringForInteger", R"({"ok":true,"nodes":"4"})", false},
+        ReplyCase{"Beyond64Bits", R"({"ok":true,"nodes":9223372036854775808})", false},
+        ReplyCase{"Largest64Bit", R"({"ok":true,"nodes":9223372036854775807})", true},
+        ReplyCase{"ClientsNotArray", R"({"ok":true,"clients":{}})", false},
+        ReplyCase{"ClientElementNotObject", R"({"ok":true,"clients":["codex"]})", false},
+        ReplyCase{"ClientMissingInstalled", R"({"ok":true,"clients":[{"id":"codex","state":"connected"}]})", false},
+        ReplyCase{"ClientInstalledAsString",
              R"({"ok":true,"clients":[{"id":"codex","installed":"yes","state":"connected"}]})", false},
-        Case{"SecondClientBroken",
+        ReplyCase{"SecondClientBroken",
              R"({"ok":true,"clients":[{"id":"codex","installed":true,"state":"connected"},
                                       {"id":7,"installed":true,"state":"connected"}]})", false},
-        Case{"TunnelComplete", R"({"ok":true,"tunnel":)" + tunnel + "}", true},
-        Case{"TunnelMissingKey", R"({"ok":true,"tunnel":{"state":"tunnel_ready"}})", false},
-        Case{"TunnelBooleanAsNumber",
-             R"({"ok":true,"tunnel":)" + QByteArray(tunnel).replace("\"local_ready\":true", "\"local_ready\":1") + "}",
+        ReplyCase{"TunnelComplete", R"({"ok":true,"tunnel":)" + tunnelJson + "}", true},
+        ReplyCase{"TunnelMissingKey", R"({"ok":true,"tunnel":{"state":"tunnel_ready"}})", false},
+        ReplyCase{"TunnelBooleanAsNumber",
+             R"({"ok":true,"tunnel":)" + QByteArray(tunnelJson).replace("\"local_ready\":true", "\"local_ready\":1") + "}",
              false},
-        Case{"TunnelNotObject", R"({"ok":true,"tunnel":"tunnel_ready"})", false},
-        Case{"DiagnosticsComplete",
+        ReplyCase{"TunnelNotObject", R"({"ok":true,"tunnel":"tunnel_ready"})", false},
+        ReplyCase{"DiagnosticsComplete",
              R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,"checks":[],"nodes":3}})", true},
-        Case{"DiagnosticsMissingChecks",
+        ReplyCase{"DiagnosticsMissingChecks",
              R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true}})", false},
-        Case{"DiagnosticsSchemaFraction",
+        ReplyCase{"DiagnosticsSchemaFraction",
              R"({"ok":true,"diagnostics":{"schema":1.5,"app_build":"7","read_only":true,"checks":[]}})", false},
-        Case{"DiagnosticsSchemaBelowDoublePrecision",
+        ReplyCase{"DiagnosticsSchemaBelowDoublePrecision",
              R"({"ok":true,"diagnostics":{"schema":1.0000000000000001,"app_build":"7","read_only":true,"checks":[]}})",
              false},
-        Case{"DiagnosticsCountFractionBelowDoublePrecision",
+        ReplyCase{"DiagnosticsCountFractionBelowDoublePrecision",
              R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,"checks":[],
                  "nodes":3.0000000000000001}})", false},
-        Case{"DiagnosticsCountsIntegralWithExponent",
+        ReplyCase{"DiagnosticsCountsIntegralWithExponent",
              R"({"ok":true,"diagnostics":{"schema":1e0,"app_build":"7","read_only":true,"checks":[],
                  "conversations":2.50e1,"nodes":9007199254740993}})", true},
-        Case{"DiagnosticsSchemaBoolean",
+        ReplyCase{"DiagnosticsSchemaBoolean",
              R"({"ok":true,"diagnostics":{"schema":true,"app_build":"7","read_only":true,"checks":[]}})", false},
-        Case{"DiagnosticsOptionalCountWrongType",
+        ReplyCase{"DiagnosticsOptionalCountWrongType",
              R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,"checks":[],"conversations":"2"}})",
              false},
-        Case{"DiagnosticsCheckDetailMissing",
+        ReplyCase{"DiagnosticsCheckDetailMissing",
              R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,
                  "checks":[{"id":"a","state":"pass","detail":"d"},{"id":"b","state":"fail"}]}})", false},
-        Case{"DiagnosticsCheckStateNumber",
+        ReplyCase{"DiagnosticsCheckStateNumber",
              R"({"ok":true,"diagnostics":{"schema":1,"app_build":"7","read_only":true,
                  "checks":[{"id":"a","state":0,"detail":"d"}]}})", false}),
     caseName);
@@ -122,7 +122,7 @@ TEST(ConnectionReply, CarriesEveryField)
             "restart_client":false,"conversations":12,"nodes":-3,
             "clients":[{"id":"codex","installed":true,"state":"connected"},
                        {"id":"cursor","installed":false,"state":"weird"}],
-            "tunnel":)" + tunnel + R"(,
+            "tunnel":)" + tunnelJson + R"(,
             "diagnostics":{"schema":2,"app_build":"1.4-9","read_only":true,"conversations":5,
                            "checks":[{"id":"bridge","state":"warn","detail":"slow"}]}})");
     ASSERT_TRUE(reply);

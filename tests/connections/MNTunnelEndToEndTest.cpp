@@ -30,7 +30,7 @@ namespace {
 const QString tunnelId = u"tunnel_e2e0123456789"_s;
 const QString apiKey = u"sk-proj-EndToEnd_Key_7c3a91f0d2"_s;
 
-QString labelText(const QWidget &parent, const QString &name)
+QString textOfLabel(const QWidget &parent, const QString &name)
 {
     const auto *label = parent.findChild<QLabel *>(name);
     return label ? label->text() : QString();
@@ -177,7 +177,7 @@ protected:
     }
     static QString status(const AIConnectionsView &view)
     {
-        return labelText(view, u"mn-tunnel-status-text"_s);
+        return textOfLabel(view, u"mn-tunnel-status-text"_s);
     }
 
     // "tunnel_install" run by another copy of the program, as if that copy
@@ -218,14 +218,14 @@ TEST_F(TunnelEndToEnd, FromTheGuideToATunnelThatStartsAfterLogin)
     click(*view, u"mn-tunnel-choose-client"_s);
     click(*view, u"mn-tunnel-connect"_s);
     settle(*view);
-    EXPECT_EQ(labelText(*view, u"mn-connections-result-text"_s),
+    EXPECT_EQ(textOfLabel(*view, u"mn-connections-result-text"_s),
               u"Setup on this computer is ready. Next, enable automatic tunnel startup.");
     EXPECT_EQ(status(*view), u"Tunnel configured — enable autostart");
     EXPECT_TRUE(view->findChild<QWidget *>(u"mn-tunnel-existing-setup"_s)->isVisibleTo(view.get()));
 
     click(*view, u"mn-tunnel-autostart"_s);
     settle(*view);
-    EXPECT_EQ(labelText(*view, u"mn-connections-result-text"_s), u"Operation completed successfully.");
+    EXPECT_EQ(textOfLabel(*view, u"mn-connections-result-text"_s), u"Operation completed successfully.");
     EXPECT_EQ(status(*view), u"Tunnel active and ready on this computer");
     EXPECT_EQ(view->findChild<MNTintedSymbol *>(u"mn-tunnel-status-symbol"_s)->colour(),
               MNConnectionsStyle::green());
@@ -292,7 +292,7 @@ TEST_F(TunnelEndToEnd, MovesAnotherCopysTunnelToThisCopy)
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown.at(0).title, u"Move ChatGPT tunnel?");
     settle(*view);
-    EXPECT_EQ(labelText(*view, u"chatgpt-tunnel-migration-result"_s),
+    EXPECT_EQ(textOfLabel(*view, u"chatgpt-tunnel-migration-result"_s),
               u"Tunnel moved to this app. Locally ready; verify get_sync_status in ChatGPT.");
     EXPECT_EQ(status(*view), u"Tunnel active and ready on this computer");
     EXPECT_FALSE(view->findChild<QWidget *>(u"mn-tunnel-migrate"_s)->isVisibleTo(view.get()));

@@ -24,7 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool shown(const QWidget *widget)
+bool isShown(const QWidget *widget)
 {
     return widget && widget->isVisibleTo(widget->window());
 }
@@ -148,23 +148,23 @@ TEST_F(TunnelSection, ShowsWhatFitsTheStatus)
         m_script.setReply(u"scan"_s, MNFakeConnectionsScript::scanReply(c.tunnel, c.locationOK));
         auto view = page();
         EXPECT_EQ(text(*view, u"mn-tunnel-title"_s), u"ChatGPT — secure tunnel");
-        EXPECT_TRUE(shown(find(*view, u"mn-tunnel-check"_s)));
+        EXPECT_TRUE(isShown(find(*view, u"mn-tunnel-check"_s)));
         EXPECT_TRUE(find(*view, u"mn-tunnel-check"_s)->isEnabled());
-        EXPECT_TRUE(shown(find(*view, u"mn-tunnel-connectors-link"_s)));
-        EXPECT_TRUE(shown(find(*view, u"chatgpt-first-connection-toggle"_s)));
-        EXPECT_FALSE(shown(find(*view, u"mn-tunnel-guide"_s)));
-        EXPECT_EQ(shown(find(*view, u"mn-tunnel-status"_s)), !c.symbol.isEmpty());
+        EXPECT_TRUE(isShown(find(*view, u"mn-tunnel-connectors-link"_s)));
+        EXPECT_TRUE(isShown(find(*view, u"chatgpt-first-connection-toggle"_s)));
+        EXPECT_FALSE(isShown(find(*view, u"mn-tunnel-guide"_s)));
+        EXPECT_EQ(isShown(find(*view, u"mn-tunnel-status"_s)), !c.symbol.isEmpty());
         if (c.symbol.isEmpty())
             continue;
         auto *symbol = find<MNTintedSymbol>(*view, u"mn-tunnel-status-symbol"_s);
         EXPECT_EQ(symbol->symbol(), c.symbol);
         EXPECT_EQ(symbol->colour(), c.green ? MNConnectionsStyle::green() : MNConnectionsStyle::orange());
-        EXPECT_EQ(shown(find(*view, u"mn-tunnel-starting-note"_s)), c.startingNote);
-        EXPECT_EQ(shown(find(*view, u"mn-tunnel-setup-note"_s)), c.setupNote);
-        EXPECT_TRUE(shown(find(*view, u"mn-tunnel-disclaimer"_s)));
-        EXPECT_EQ(shown(find(*view, u"mn-tunnel-migrate"_s)), c.migrate);
-        EXPECT_EQ(shown(find(*view, u"mn-tunnel-migration-explanation"_s)), c.migrate);
-        EXPECT_EQ(shown(find(*view, u"mn-tunnel-autostart"_s)), c.autostart);
+        EXPECT_EQ(isShown(find(*view, u"mn-tunnel-starting-note"_s)), c.startingNote);
+        EXPECT_EQ(isShown(find(*view, u"mn-tunnel-setup-note"_s)), c.setupNote);
+        EXPECT_TRUE(isShown(find(*view, u"mn-tunnel-disclaimer"_s)));
+        EXPECT_EQ(isShown(find(*view, u"mn-tunnel-migrate"_s)), c.migrate);
+        EXPECT_EQ(isShown(find(*view, u"mn-tunnel-migration-explanation"_s)), c.migrate);
+        EXPECT_EQ(isShown(find(*view, u"mn-tunnel-autostart"_s)), c.autostart);
         EXPECT_EQ(find(*view, u"mn-tunnel-migrate"_s)->isEnabled(), c.actionsEnabled);
         EXPECT_EQ(find(*view, u"mn-tunnel-autostart"_s)->isEnabled(), c.actionsEnabled);
     }
@@ -188,7 +188,7 @@ TEST_F(TunnelSection, AutostartAndCheckRunTheirActions)
     m_script.release(u"tunnel_install"_s);
     ASSERT_TRUE(MNFakeConnectionsScript::settle(view->model()));
     EXPECT_EQ(text(*view, u"mn-tunnel-status-text"_s), u"Tunel aktywny i gotowy na tym komputerze");
-    EXPECT_FALSE(shown(find(*view, u"mn-tunnel-autostart"_s)));
+    EXPECT_FALSE(isShown(find(*view, u"mn-tunnel-autostart"_s)));
     EXPECT_EQ(text(*view, u"mn-connections-result-text"_s), u"Operacja zakończona pomyślnie.");
 
     click(*view, u"mn-tunnel-check"_s);
@@ -213,7 +213,7 @@ TEST_F(TunnelSection, AStoppedTunnelIsStartedAgainNotEnabledAgain)
     showTunnel(tunnel("tunnel_ready", true, true, true, true));
     click(*view, u"mn-tunnel-autostart"_s);
     ASSERT_TRUE(MNFakeConnectionsScript::settle(view->model()));
-    EXPECT_FALSE(shown(button));
+    EXPECT_FALSE(isShown(button));
     EXPECT_EQ(m_script.actions(), (QStringList{u"scan"_s, u"tunnel_install"_s, u"scan"_s}));
 }
 
@@ -238,7 +238,7 @@ TEST_F(TunnelSection, MigrationIsConfirmedAndItsResultStays)
               (QStringList{u"scan"_s, u"tunnel_upgrade"_s, u"scan"_s, u"diagnose"_s, u"scan"_s}));
     const QString moved = u"Tunnel moved to this app. Locally ready; verify get_sync_status in ChatGPT."_s;
     EXPECT_EQ(text(*view, u"chatgpt-tunnel-migration-result"_s), moved);
-    EXPECT_TRUE(shown(find(*view, u"chatgpt-tunnel-migration-result"_s)));
+    EXPECT_TRUE(isShown(find(*view, u"chatgpt-tunnel-migration-result"_s)));
 
     // Later scans and checks leave it in place.
     showTunnel(tunnel("tunnel_starting_or_unavailable", true, true, true, false));
@@ -260,7 +260,7 @@ TEST_F(TunnelSection, GuideOpensClosedAndKeepsItsFieldsWhileThePageLives)
     EXPECT_EQ(toggle->accessibleDescription(), u"Opens or closes the first connection guide.");
 
     click(*view, u"chatgpt-first-connection-toggle"_s);
-    EXPECT_TRUE(shown(find(*view, u"mn-tunnel-guide"_s)));
+    EXPECT_TRUE(isShown(find(*view, u"mn-tunnel-guide"_s)));
     EXPECT_EQ(toggle->property("mnSymbol").toString(), u"chevron.down");
     EXPECT_EQ(toggle->property("mnAccessibleValue").toString(), u"Expanded");
     QTest::keyClicks(find<QLineEdit>(*view, u"tunnel-new-id"_s), u"tunnel_abc"_s);
@@ -271,7 +271,7 @@ TEST_F(TunnelSection, GuideOpensClosedAndKeepsItsFieldsWhileThePageLives)
     EXPECT_TRUE(panels.shown.at(0).nameFilters.isEmpty());
 
     click(*view, u"chatgpt-first-connection-toggle"_s);
-    EXPECT_FALSE(shown(find(*view, u"mn-tunnel-guide"_s)));
+    EXPECT_FALSE(isShown(find(*view, u"mn-tunnel-guide"_s)));
     click(*view, u"chatgpt-first-connection-toggle"_s);
     EXPECT_EQ(find<QLineEdit>(*view, u"tunnel-new-id"_s)->text(), u"tunnel_abc");
     EXPECT_EQ(view->tunnel()->guide()->selectedTunnelClient(), u"/downloads/tunnel-client");
@@ -365,12 +365,12 @@ TEST_F(TunnelSection, ConnectSendsTheThreeValuesOnStandardInputAndForgetsTheKey)
               u"Setup on this computer is ready. Next, enable automatic tunnel startup.");
 
     // The follow-up scan reports the setup: steps 3 and 4 show what exists.
-    EXPECT_TRUE(shown(find(*view, u"mn-tunnel-client-installed"_s)));
-    EXPECT_FALSE(shown(find(*view, u"mn-tunnel-choose-client"_s)));
-    EXPECT_TRUE(shown(find(*view, u"mn-tunnel-existing-setup"_s)));
-    EXPECT_TRUE(shown(find(*view, u"mn-tunnel-saved-hint"_s)));
-    EXPECT_FALSE(shown(find(*view, u"tunnel-new-secret"_s)));
-    EXPECT_TRUE(shown(find(*view, u"mn-tunnel-autostart"_s)));
+    EXPECT_TRUE(isShown(find(*view, u"mn-tunnel-client-installed"_s)));
+    EXPECT_FALSE(isShown(find(*view, u"mn-tunnel-choose-client"_s)));
+    EXPECT_TRUE(isShown(find(*view, u"mn-tunnel-existing-setup"_s)));
+    EXPECT_TRUE(isShown(find(*view, u"mn-tunnel-saved-hint"_s)));
+    EXPECT_FALSE(isShown(find(*view, u"tunnel-new-secret"_s)));
+    EXPECT_TRUE(isShown(find(*view, u"mn-tunnel-autostart"_s)));
 }
 
 TEST_F(TunnelSection, WithTheClientInstalledAndNoFileChosenTheFileIsEmpty)
@@ -379,7 +379,7 @@ TEST_F(TunnelSection, WithTheClientInstalledAndNoFileChosenTheFileIsEmpty)
     m_script.setReply(u"tunnel_prepare"_s, R"({"ok":false,"error":"tunnel_invalid_key"})");
     auto view = page();
     view->tunnel()->setGuideExpanded(true);
-    EXPECT_TRUE(shown(find(*view, u"mn-tunnel-client-installed"_s)));
+    EXPECT_TRUE(isShown(find(*view, u"mn-tunnel-client-installed"_s)));
     QTest::keyClicks(find<QLineEdit>(*view, u"tunnel-new-id"_s), u"tunnel_abc"_s);
     QTest::keyClicks(find<QLineEdit>(*view, u"tunnel-new-secret"_s), u"   "_s);
     click(*view, u"mn-tunnel-connect"_s);

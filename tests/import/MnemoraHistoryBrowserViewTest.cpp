@@ -15,7 +15,7 @@ MnemoraHistoryNode node(const char *id, std::optional<QString> parent = std::nul
     return {QString::fromLatin1(id), parent, QString::fromLatin1(role), QString::fromLatin1(id)};
 }
 
-QStringList ids(const QList<MnemoraHistoryNode> &nodes)
+QStringList nodeIds(const QList<MnemoraHistoryNode> &nodes)
 {
     QStringList result;
     for (const auto &n : nodes)
@@ -28,16 +28,16 @@ QStringList ids(const QList<MnemoraHistoryNode> &nodes)
 TEST(HistoryBrowserView, TheVisibleBranchFollowsChoicesAndStops)
 {
     const QList<MnemoraHistoryNode> tree{node("A"), node("B", u"A"_s), node("C", u"A"_s), node("D", u"C"_s)};
-    EXPECT_EQ(ids(MnemoraHistoryBrowserView::visibleBranch(tree, {})), (QStringList{u"A"_s, u"B"_s}));
-    EXPECT_EQ(ids(MnemoraHistoryBrowserView::visibleBranch(tree, {{u"A"_s, u"C"_s}})),
+    EXPECT_EQ(nodeIds(MnemoraHistoryBrowserView::visibleBranch(tree, {})), (QStringList{u"A"_s, u"B"_s}));
+    EXPECT_EQ(nodeIds(MnemoraHistoryBrowserView::visibleBranch(tree, {{u"A"_s, u"C"_s}})),
               (QStringList{u"A"_s, u"C"_s, u"D"_s}));
-    EXPECT_EQ(ids(MnemoraHistoryBrowserView::visibleBranch(tree, {{u"A"_s, u"Z"_s}})),
+    EXPECT_EQ(nodeIds(MnemoraHistoryBrowserView::visibleBranch(tree, {{u"A"_s, u"Z"_s}})),
               (QStringList{u"A"_s, u"B"_s}));
 
     // Parents pointing at each other only: no root.
     EXPECT_TRUE(MnemoraHistoryBrowserView::visibleBranch({node("X", u"Y"_s), node("Y", u"X"_s)}, {}).isEmpty());
     // An unknown parent makes a root; a cycle below it stops before repeating.
-    EXPECT_EQ(ids(MnemoraHistoryBrowserView::visibleBranch(
+    EXPECT_EQ(nodeIds(MnemoraHistoryBrowserView::visibleBranch(
                   {node("R", u"gone"_s), node("S", u"R"_s), node("R", u"S"_s)}, {})),
               (QStringList{u"R"_s, u"S"_s}));
 

@@ -25,12 +25,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The fake interpreter runs its third argument (the script) as shell code.
-const QString fakeInterpreter = u"script=$3\nshift 3\n. \"$script\"\n"_s;
+const QString serviceInterpreter = u"script=$3\nshift 3\n. \"$script\"\n"_s;
 
 class ServiceProcessTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_interpreter = m_resources.writeInterpreter(fakeInterpreter); }
+    void SetUp() override { m_interpreter = m_resources.writeInterpreter(serviceInterpreter); }
 
     MNFakeResources m_resources;
     QString m_interpreter;

@@ -50,7 +50,7 @@ TEST(MNExactSegmented, ClickingASegmentWritesItsValueOnceAndReportsEveryClick)
     EXPECT_EQ(selectedFlags(*control), (QList<bool>{false, true}));
 }
 
-struct SelectionCase
+struct SegmentSelectionCase
 {
     const char *name;
     QList<MNExactSegmented::Option> options;
@@ -58,13 +58,13 @@ struct SelectionCase
     QList<bool> expected;
 };
 
-class MNExactSegmentedSelection : public ::testing::TestWithParam<SelectionCase>
+class MNExactSegmentedSelection : public ::testing::TestWithParam<SegmentSelectionCase>
 {
 };
 
 TEST_P(MNExactSegmentedSelection, SelectsTheSegmentsEqualToTheSelection)
 {
-    const SelectionCase &c = GetParam();
+    const SegmentSelectionCase &c = GetParam();
     MNExactSegmented control(c.options, c.selection);
     EXPECT_EQ(selectedFlags(control), c.expected) << c.name;
 }
@@ -72,13 +72,13 @@ TEST_P(MNExactSegmentedSelection, SelectsTheSegmentsEqualToTheSelection)
 INSTANTIATE_TEST_SUITE_P(
     Table, MNExactSegmentedSelection,
     ::testing::Values(
-        SelectionCase{"matching", languages(), u"en"_s, {false, true}},
-        SelectionCase{"no match", languages(), u"de"_s, {false, false}},
-        SelectionCase{"nothing selected", languages(), QVariant(), {false, false}},
-        SelectionCase{"equal values", {{0, u"A"_s}, {1, u"B"_s}, {0, u"C"_s}}, 0, {true, false, true}},
-        SelectionCase{"type matters", {{0, u"A"_s}, {1, u"B"_s}}, u"x"_s, {false, false}},
-        SelectionCase{"no options", {}, 0, {}},
-        SelectionCase{"language values",
+        SegmentSelectionCase{"matching", languages(), u"en"_s, {false, true}},
+        SegmentSelectionCase{"no match", languages(), u"de"_s, {false, false}},
+        SegmentSelectionCase{"nothing selected", languages(), QVariant(), {false, false}},
+        SegmentSelectionCase{"equal values", {{0, u"A"_s}, {1, u"B"_s}, {0, u"C"_s}}, 0, {true, false, true}},
+        SegmentSelectionCase{"type matters", {{0, u"A"_s}, {1, u"B"_s}}, u"x"_s, {false, false}},
+        SegmentSelectionCase{"no options", {}, 0, {}},
+        SegmentSelectionCase{"language values",
                       {{QVariant::fromValue(MnemoraLanguage(MnemoraLanguage::pl)), u"PL"_s},
                        {QVariant::fromValue(MnemoraLanguage(MnemoraLanguage::en)), u"EN"_s}},
                       QVariant::fromValue(MnemoraLanguage(MnemoraLanguage::en)),
