@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ccache pkg-config
+    build-essential cmake ccache pkg-config lld
     qt6-base-dev qt6-svg-dev qt6-pdf-dev libgl-dev
     qt6-translations-l10n
     libsqlite3-dev libgtest-dev zlib1g-dev
