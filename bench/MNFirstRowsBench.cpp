@@ -64,7 +64,9 @@ Start startWindow(MnemoraApp &app)
     if (!MNBench::waitFor([&] { return frame.drawn.isValid(); }, 60000))
         return start;
     start.window = double(timer.nsecsElapsed()) / 1e6;
-    auto *catalogue = window->findChild<MnemoraRealCatalogView *>();
+    // The page comes right after the window's first frame.
+    MnemoraRealCatalogView *catalogue = nullptr;
+    MNBench::waitFor([&] { return (catalogue = window->findChild<MnemoraRealCatalogView *>()) != nullptr; }, 60000);
     if (catalogue && MNBench::waitFor([&] {
             return catalogue->state().loaded()
                 && (catalogue->listColumn()->listModel()->conversationRows() > 0) == !catalogue->state().entries().isEmpty();

@@ -344,7 +344,9 @@ int main(int argc, char **argv)
     {
         MnemoraApp mnemora(app);
         QMainWindow *window = mnemora.newWindow();
-        auto *catalogue = window->findChild<MnemoraRealCatalogView *>();
+        // The page comes right after the window's first frame.
+        MnemoraRealCatalogView *catalogue = nullptr;
+        MNBench::waitFor([&] { return (catalogue = window->findChild<MnemoraRealCatalogView *>()) != nullptr; }, 30000);
         if (!catalogue || !MNBench::waitFor([&] {
                 return catalogue->state().loaded() && catalogue->listColumn()->listModel()->conversationRows() == 2;
             }, 30000)) {

@@ -48,7 +48,9 @@ QMainWindow *MnemoraApp::newWindow()
     auto *window = new QMainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(u"Mnemora"_s);
-    auto *view = new MnemoraView(*m_engineControl, *m_showAppInformation, window);
+    // The window's first frame is its shell; the page is built right after it.
+    auto *view = new MnemoraView(*m_engineControl, *m_showAppInformation, window,
+                                 MnemoraView::FirstPage::afterFirstFrame);
     connect(m_engineControl, &MnemoraEngineControl::notice, view, &MnemoraView::engineChanged);
     window->setCentralWidget(view);
     installMenu(window);

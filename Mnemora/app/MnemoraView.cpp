@@ -28,7 +28,7 @@ using namespace Qt::StringLiterals;
 using Page = MnemoraWindowState::Page;
 
 MnemoraView::MnemoraView(MNEngineControl &engine, MNSharedFlag &showAppInformation,
-                         QWidget *parent)
+                         QWidget *parent, FirstPage firstPage)
     : QWidget(parent)
     , m_state(new MnemoraWindowState(engine, showAppInformation, this))
     , m_layout(new QVBoxLayout(this))
@@ -50,7 +50,12 @@ MnemoraView::MnemoraView(MNEngineControl &engine, MNSharedFlag &showAppInformati
     connect(&m_state->exportInspection(), &ExportInspection::importRevisionChanged, this,
             &MnemoraView::updatePageInputs);
     connect(m_state, &MnemoraWindowState::sheetsChanged, this, &MnemoraView::scheduleSheets);
-    buildPage();
+    if (firstPage == FirstPage::withTheView) {
+        buildPage();
+    } else {
+        m_pageRoom = new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Expanding);
+        m_layout->addItem(m_pageRoom);
+    }
 }
 
 MnemoraView::~MnemoraView()
@@ -110,6 +115,11 @@ QWidget *MnemoraView::mainContent(int availableHeight, QWidget *parent)
 
 void MnemoraView::buildPage()
 {
+    if (m_pageRoom) {
+        m_layout->removeItem(m_pageRoom);
+        delete m_pageRoom;
+        m_pageRoom = nullptr;
+    }
     if (m_page) {
         // Destroyed, not kept: a page starts from scratch each time it is shown.
         m_layout->removeWidget(m_page);
@@ -171,9 +181,12 @@ void MnemoraView::updatePageInputs()
 void MnemoraView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The first frame needs none of this: Qt's own texts, the page's start (the
-    // local service) and the sheets come once the window is on screen.
+    // The first frame needs none of this: a first page not built yet, Qt's own
+    // texts, the page's start (the local service) and the sheets come once the
+    // window is on screen.
     m_firstFrame->whenDrawn(this, [this] {
+        if (!m_page)
+            buildPage();
         MNQtTranslations::use(m_state->isPL());
         m_state->appear();
         scheduleSheets();

@@ -11,6 +11,7 @@ class MNFirstFrame;
 class MNSharedFlag;
 class MnemoraImportPanel;
 class MnemoraTopBar;
+class QSpacerItem;
 class QVBoxLayout;
 
 // The content of every window: the top bar above the current page, the page
@@ -21,13 +22,19 @@ class MnemoraView : public QWidget
 {
     Q_OBJECT
 public:
+    // How the first page comes: built with the view (what a test that looks at
+    // the page at once needs), or after the window's first frame, which then
+    // shows the window's shell: its top bar over the empty canvas.
+    enum class FirstPage { withTheView, afterFirstFrame };
+
     MnemoraView(MNEngineControl &engine, MNSharedFlag &showAppInformation,
-                QWidget *parent = nullptr);
+                QWidget *parent = nullptr, FirstPage firstPage = FirstPage::withTheView);
     ~MnemoraView() override;
 
     MnemoraWindowState &state() const { return *m_state; }
     MnemoraTopBar *topBar() const { return m_topBar; }
-    // The page object now shown.
+    // The page object now shown; none before a first page waiting for the
+    // window's first frame is built.
     QWidget *currentPage() const { return m_page; }
     // The sheet now presented, if any.
     MNSheet *presentedSheet() const { return m_sheet; }
@@ -60,6 +67,8 @@ private:
     MnemoraWindowState *m_state;
     MnemoraTopBar *m_topBar;
     QVBoxLayout *m_layout;
+    // Holds the page's room while the first page waits for the first frame.
+    QSpacerItem *m_pageRoom = nullptr;
     MNFirstFrame *m_firstFrame;
     QPointer<QWidget> m_page;
     QPointer<MNSheet> m_sheet;

@@ -28,6 +28,8 @@ QString symbolFile(const QString &name)
     return isSymbolName(name) ? MNResources::iconPath(name) : QString();
 }
 
+int mnSymbolRenderingCount = 0;
+
 }  // namespace
 
 bool MNSymbol::exists(const QString &name)
@@ -60,6 +62,7 @@ QPixmap MNSymbol::pixmap(const QString &name, const QColor &color, const QSize &
     image.fill(Qt::transparent);
     const QString file = symbolFile(name);
     if (!device.isEmpty() && !file.isEmpty() && QFileInfo(file).isFile()) {
+        ++mnSymbolRenderingCount;
         QSvgRenderer renderer(file);
         if (renderer.isValid()) {
             // The symbol keeps its proportions and sits centred in a non-square frame.
@@ -82,6 +85,11 @@ QPixmap MNSymbol::pixmap(const QString &name, const QColor &color, const QSize &
     result.setDevicePixelRatio(dpr);
     QPixmapCache::insert(key, result);
     return result;
+}
+
+int MNSymbol::renderings()
+{
+    return mnSymbolRenderingCount;
 }
 
 QIcon MNSymbol::icon(const QString &name, const QColor &color, int logicalSize)

@@ -18,4 +18,7 @@ public:
     static QPixmap pixmap(const QString &name, const QColor &color, const QSize &size,
                           qreal devicePixelRatio = 1.0);
     static QIcon icon(const QString &name, const QColor &color, int logicalSize);
+    // How many renderings have read and drawn a symbol file so far (renderings
+    // the pixmap cache answers are not counted).
+    static int renderings();
 };

@@ -1,19 +1,25 @@
 #include "app/MnemoraApp.h"
 
+#include "app/MNNavigationTab.h"
 #include "app/MNSharedFlag.h"
 #include "app/MNWindowTestSupport.h"
 #include "app/MnemoraEngine.h"
+#include "app/MnemoraTopBar.h"
 #include "app/MnemoraView.h"
+#include "catalog/MnemoraRealCatalogState.h"
+#include "catalog/MnemoraRealCatalogView.h"
 #include "import/MNInterruptedImportCleanUp.h"
 #include "import/MnemoraHistoryBrowser.h"
 #include "platform/MNDataPaths.h"
 #include "ui/MNInnerButtonStyle.h"
+#include "ui/MNSymbol.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPixmapCache>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -153,6 +159,70 @@ TEST(MnemoraApp, TheFirstFrameComesBeforeTheServiceTheStoreAndTheIconFiles)
     // Right after it, all of it.
     EXPECT_TRUE(QTest::qWaitFor([] { return QFile::exists(MNDataPaths::cleanupDatabasePath()); }, 5000));
     EXPECT_TRUE(app.engine().serviceProcessId().has_value());
+    delete window;
+    mnResetWindowSettings();
+}
+
+// A new window's first frame is its shell: the top bar, with the Conversations
+// tab chosen, over the empty canvas. The page, its widgets and its symbols come
+// right after that frame, and the window then looks as one built whole.
+TEST(MnemoraApp, TheFirstFrameIsTheWindowShellAndThePageComesRightAfterIt)
+{
+    mnResetWindowSettings();
+    MNSettings::shared().setFlag(MNSettings::Key::FirstRunWelcomeSeen, true);
+    MnemoraApp app(*qApp);
+    // Every symbol is drawn anew, so each one the first frame draws is counted.
+    QPixmapCache::clear();
+
+    struct AtFirstPaint : QObject
+    {
+        int symbolsBefore = MNSymbol::renderings();
+        bool painted = false;
+        bool pageBuilt = true;
+        bool catalogue = true;
+        bool conversationsTabChosen = false;
+        int widgets = 0;
+        int symbols = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && !painted && watched->isWidgetType()) {
+                painted = true;
+                QWidget *window = static_cast<QWidget *>(watched)->window();
+                auto *view = qobject_cast<MnemoraView *>(static_cast<QMainWindow *>(window)->centralWidget());
+                pageBuilt = view && view->currentPage();
+                catalogue = window->findChild<MnemoraRealCatalogView *>() != nullptr;
+                conversationsTabChosen =
+                    view && view->topBar()->tab(MnemoraWindowState::Page::Conversations)->isSelected();
+                widgets = int(window->findChildren<QWidget *>().size());
+                symbols = MNSymbol::renderings() - symbolsBefore;
+            }
+            return false;
+        }
+    } firstPaint;
+    qApp->installEventFilter(&firstPaint);
+    QMainWindow *window = app.newWindow();
+    MnemoraView *view = MnemoraApp::viewOf(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstPaint.painted; }, 5000));
+    qApp->removeEventFilter(&firstPaint);
+
+    EXPECT_FALSE(firstPaint.pageBuilt) << "the page was built before the first frame";
+    EXPECT_FALSE(firstPaint.catalogue);
+    EXPECT_TRUE(firstPaint.conversationsTabChosen);
+    // The top bar's own: six tabs, Import, the two appearance symbols, information.
+    EXPECT_LE(firstPaint.symbols, 10) << "the page's symbols were drawn before the first frame";
+
+    // Right after it: the Conversations page, whose widgets are all the first
+    // frame did not have.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<MnemoraRealCatalogView *>() != nullptr; }, 5000));
+    ASSERT_TRUE(view->currentPage());
+    EXPECT_EQ(view->currentPage()->objectName(), u"mn-conversations-page"_s);
+    const int pageWidgets = int(view->currentPage()->findChildren<QWidget *>().size()) + 1;
+    EXPECT_EQ(firstPaint.widgets, int(window->findChildren<QWidget *>().size()) - pageWidgets);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<MnemoraRealCatalogView *>()->state().loaded(); }, 5000));
+    EXPECT_GT(MNSymbol::renderings() - firstPaint.symbolsBefore, firstPaint.symbols);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.engine().phase() != MnemoraDemoPhase::idle; }, 5000))
+        << "the page starts the service once it is built";
     delete window;
     mnResetWindowSettings();
 }
