@@ -3,7 +3,10 @@
 // plain Qt window (MNPlainWindow, built beside this benchmark), exec'd
 // alternately under the same X server in the same run.
 //
-//   MNStartBench [runs] [data-home]
+//   MNStartBench [runs] [data-home] [other-build]
+//
+// other-build, when given, is another build of the program (an older commit's,
+// say), started in the same way beside this one for a comparison in one run.
 //
 // Needs $DISPLAY (for example under xvfb-run -a -s "-screen 0 1600x1000x24").
 // The program is started in a throw-away home each time, with the first-run
@@ -276,6 +279,7 @@ int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
     const std::string archive = argc > 2 ? argv[2] : "";
+    const std::string otherBuild = argc > 3 ? argv[3] : "";
     if (!getenv("DISPLAY")) {
         std::fprintf(stderr, "needs an X server in $DISPLAY (xvfb-run -a -s \"-screen 0 1600x1000x24\" ...)\n");
         return 1;
@@ -291,6 +295,8 @@ int main(int argc, char **argv)
     };
     if (!archive.empty())
         targets.push_back({"Mnemora, on the archive of data-home", MNEMORA_APP, archive});
+    if (!otherBuild.empty())
+        targets.push_back({"other build, empty data folder", otherBuild, ""});
 
     // A first start of each, not counted: the files come into the page cache.
     for (Target &target : targets)
