@@ -8,12 +8,14 @@
 // opening (the read, the walk) measured on their own. Then, as a person meets
 // it, in the program's own window (MnemoraApp's, on its Conversations page): a
 // click on the conversation's row until its first cards are painted, beside a
-// click on a conversation of six short messages in the same window.
+// click on a conversation of six short messages in the same window; and the
+// same click as the first read of the archive since the start.
 #include "MNBenchWait.h"
 #include "app/MnemoraApp.h"
 #include "archive/MNAnswerBranch.h"
 #include "archive/MNMessageSearchIndexer.h"
 #include "archive/MNRealMessageReader.h"
+#include "archive/MNWarmArchive.h"
 #include "catalog/MNCatalogListColumn.h"
 #include "catalog/MNCatalogListModel.h"
 #include "catalog/MNLazyCardColumn.h"
@@ -338,7 +340,7 @@ int main(int argc, char **argv)
     }
     ini.close();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
-    Figures clickBig, clickSmall;
+    Figures clickBig, clickSmall, clickBigFresh;
     {
         MnemoraApp mnemora(app);
         QMainWindow *window = mnemora.newWindow();
@@ -366,6 +368,15 @@ int main(int argc, char **argv)
                 continue;  // the first clicks warm fonts and styles
             clickSmall.add(small);
             clickBig.add(big);
+            // As the first conversation read after the start: no connection kept
+            // and nothing of the archive in SQLite's cache.
+            if (clickInCatalogue(*catalogue, smallConversation) < 0)
+                return 1;
+            MNWarmArchive::close();
+            const double fresh = clickInCatalogue(*catalogue, conversation);
+            if (fresh < 0)
+                return 1;
+            clickBigFresh.add(fresh);
         }
         window->close();
         QCoreApplication::processEvents();
@@ -388,5 +399,7 @@ int main(int argc, char **argv)
                 clickSmall.median(), clickSmall.slowest());
     std::printf("  %d nodes                       median %7.2f ms   slowest %7.2f ms\n", nodeCount, clickBig.median(),
                 clickBig.slowest());
+    std::printf("  %d nodes, the first read since the start   median %7.2f ms   slowest %7.2f ms\n", nodeCount,
+                clickBigFresh.median(), clickBigFresh.slowest());
     return 0;
 }

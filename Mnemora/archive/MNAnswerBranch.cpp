@@ -67,6 +67,16 @@ qsizetype MNAnswerBranch::memberWithId(Group siblings, const QString &id, qsizet
 
 QList<MNRealMessageNode> MNAnswerBranch::visibleNodes(const Choices &choices) const
 {
+    const QList<qsizetype> positions = visiblePositions(choices);
+    QList<MNRealMessageNode> result;
+    result.reserve(positions.size());
+    for (const qsizetype position : positions)
+        result.append(m_nodes.at(position));
+    return result;
+}
+
+QList<qsizetype> MNAnswerBranch::visiblePositions(const Choices &choices) const
+{
     if (m_root < 0)
         return {};
     qsizetype current = m_root;
@@ -79,12 +89,12 @@ QList<MNRealMessageNode> MNAnswerBranch::visibleNodes(const Choices &choices) co
             current = memberWithId(group(m_parentGroup[size_t(current)]), *choice, current);
     }
 
-    QList<MNRealMessageNode> result;
+    QList<qsizetype> result;
     result.reserve(qMin(m_nodes.size(), maxVisibleNodes));
     std::vector<bool> visited(size_t(m_nodes.size()), false);
     while (!visited[size_t(m_idNumber[size_t(current)])] && result.size() < maxVisibleNodes) {
         const MNRealMessageNode &node = m_nodes.at(current);
-        result.append(node);
+        result.append(current);
         visited[size_t(m_idNumber[size_t(current)])] = true;
 
         const Group children = group(m_childGroup[size_t(current)]);

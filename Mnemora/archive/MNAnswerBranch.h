@@ -47,6 +47,8 @@ public:
     // first child. Each id at most once (cycles end the walk), at most
     // maxVisibleNodes nodes. Empty when no node can be the root.
     QList<MNRealMessageNode> visibleNodes(const Choices &choices) const;
+    // The same branch as positions in nodes().
+    QList<qsizetype> visiblePositions(const Choices &choices) const;
 
     // The switcher of a node with a parent and at least one sibling.
     std::optional<Variant> variant(const MNRealMessageNode &node) const;

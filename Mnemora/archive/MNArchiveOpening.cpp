@@ -1,9 +1,8 @@
 #include "archive/MNArchiveOpening.h"
 
 #include "archive/MNArchiveRecovery.h"
-#include "platform/MNFileSafety.h"
 
-MNExpected<MNSqliteConnection, MNArchiveOpening::Refusal> MNArchiveOpening::forQuery(const QString &databasePath)
+MNExpected<MNFileAttributes, MNArchiveOpening::Refusal> MNArchiveOpening::checkForQuery(const QString &databasePath)
 {
     const MNFileAttributes attributes = MNFileSafety::inspect(databasePath);
     if (!attributes.exists)
@@ -13,6 +12,14 @@ MNExpected<MNSqliteConnection, MNArchiveOpening::Refusal> MNArchiveOpening::forQ
     if (!attributes.isRegular)
         return Refusal::notRegularFile;
     MNArchiveRecovery::recoverInterruptedWrite(databasePath);
+    return attributes;
+}
+
+MNExpected<MNSqliteConnection, MNArchiveOpening::Refusal> MNArchiveOpening::forQuery(const QString &databasePath)
+{
+    const auto checked = checkForQuery(databasePath);
+    if (!checked)
+        return checked.failure();
     MNSqliteConnection db = MNSqliteConnection::openQueryOnly(databasePath);
     if (!db.isValid())
         return failedRead(databasePath);

@@ -2,6 +2,7 @@
 
 #include "core/MNExpected.h"
 #include "core/MNSqliteConnection.h"
+#include "platform/MNFileSafety.h"
 
 #include <QString>
 
@@ -24,6 +25,11 @@ public:
     };
 
     static MNExpected<MNSqliteConnection, Refusal> forQuery(const QString &databasePath);
+
+    // forQuery's checks of what lies at the path and its recovery of an
+    // interrupted write, without the open: the attributes of the file that a
+    // connection opened now would read.
+    static MNExpected<MNFileAttributes, Refusal> checkForQuery(const QString &databasePath);
 
     // Why a read of the opened file failed: importRunning or unreadable.
     static Refusal failedRead(const QString &databasePath);

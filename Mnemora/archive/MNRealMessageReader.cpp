@@ -1,9 +1,11 @@
 #include "archive/MNRealMessageReader.h"
 
 #include "archive/MNArchiveOpening.h"
+#include "archive/MNNodeRecordJudge.h"
 #include "archive/MNNodeRecordScanner.h"
 #include "archive/MNNodeText.h"
 #include "archive/MNRecentTexts.h"
+#include "archive/MNWarmArchive.h"
 #include "core/MNSqliteConnection.h"
 #include "platform/MNDataPaths.h"
 
@@ -16,6 +18,13 @@ namespace {
 // One row more than the cap: its arrival is the overflow signal.
 constexpr const char *nodesStatement =
     "SELECT id, parent, role, content_type, raw_json\n"
+    "FROM nodes\n"
+    "WHERE conversation_id = ?\n"
+    "ORDER BY source_index\n"
+    "LIMIT 10001";
+
+constexpr const char *outlineStatement =
+    "SELECT id, parent, role, raw_json\n"
     "FROM nodes\n"
     "WHERE conversation_id = ?\n"
     "ORDER BY source_index\n"
@@ -90,28 +99,38 @@ MNRealMessageReader::load(const QString &conversationId, const QString &archiveP
 MNExpected<MNRealMessageReader::Outline, MNRealMessageReader::Failure>
 MNRealMessageReader::loadOutline(const QString &conversationId, const QString &archivePath)
 {
-    auto opened = MNArchiveOpening::forQuery(archivePath);
-    if (!opened)
-        return failureOf(opened.failure());
-    MNSqliteConnection db = std::move(opened).value();
-    const auto failed = [&archivePath] { return failureOf(MNArchiveOpening::failedRead(archivePath)); };
-    MNSqliteStatement statement = db.prepare(
-        "SELECT id, parent, role, raw_json\n"
-        "FROM nodes\n"
-        "WHERE conversation_id = ?\n"
-        "ORDER BY source_index\n"
-        "LIMIT 10001");
-    if (!statement.isValid() || !statement.bindText(1, conversationId))
+    MNNodeRecordJudge judge;
+    return readOutline(conversationId, archivePath, &judge);
+}
+
+MNExpected<MNRealMessageReader::Outline, MNRealMessageReader::Failure>
+MNRealMessageReader::loadUnjudgedOutline(const QString &conversationId, const QString &archivePath)
+{
+    return readOutline(conversationId, archivePath, nullptr);
+}
+
+MNExpected<MNRealMessageReader::Outline, MNRealMessageReader::Failure>
+MNRealMessageReader::readOutline(const QString &conversationId, const QString &archivePath,
+                                 MNNodeRecordJudge *judge)
+{
+    // The sheet reads on the main thread, once per conversation opened: the
+    // thread's kept connection spares each click the open and the preparation.
+    auto leased = MNWarmArchive::statement(archivePath, outlineStatement);
+    if (!leased)
+        return failureOf(leased.failure());
+    MNWarmArchive::Lease lease = std::move(leased).value();
+    MNSqliteStatement &statement = lease.statement();
+    const auto failed = [&archivePath, &lease] {
+        lease.discard();
+        return failureOf(MNArchiveOpening::failedRead(archivePath));
+    };
+    if (!statement.bindText(1, conversationId))
         return failed();
-    // SQLite's own verdict on a record, for the records the scanner cannot vouch
-    // for: json_type fails the step on a record that is not JSON at all.
-    MNSqliteStatement sqliteVerdict;
 
     // Parents repeat the ids just read and roles repeat each other: such texts are
     // shared rather than decoded again.
     MNRecentTexts recentIds;
     MNRecentTexts recentRoles;
-    MNNodeRecordScanner scanner;
     Outline outline;
     for (;;) {
         const int rc = statement.step();
@@ -124,29 +143,16 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
         const QByteArrayView rawJson = statement.utf8(3);
         if (idBytes.isNull() || rawJson.isNull())
             return Failure::invalidDatabase;
+        const bool storedAsBlob = sqlite3_column_type(statement.handle(), 3) == SQLITE_BLOB;
 
-        // A text record the scanner reads with certainty is a JSON object for
-        // SQLite too, with the same "message" member; anything else is left to
-        // SQLite, given the column's value as stored.
         bool hasMessage = false;
-        const MNNodeRecordScanner::Result verdict = sqlite3_column_type(statement.handle(), 3) == SQLITE_TEXT
-            ? scanner.scan(rawJson)
-            : MNNodeRecordScanner::Result::uncertain;
-        if (verdict == MNNodeRecordScanner::Result::uncertain) {
-            if (!sqliteVerdict.isValid()) {
-                sqliteVerdict = db.prepare("SELECT json_type(?1), json_type(?1, '$.message')");
-                if (!sqliteVerdict.isValid())
-                    return failed();
-            }
-            sqliteVerdict.reset();
-            if (sqlite3_bind_value(sqliteVerdict.handle(), 1, sqlite3_column_value(statement.handle(), 3)) != SQLITE_OK
-                || sqliteVerdict.step() != SQLITE_ROW)
+        if (judge) {
+            const MNNodeRecordJudge::Verdict verdict = judge->judge(rawJson, storedAsBlob);
+            if (verdict == MNNodeRecordJudge::Verdict::unreadable)
                 return failed();
-            if (sqliteVerdict.utf8(0) != "object")
+            if (verdict == MNNodeRecordJudge::Verdict::notAnObject)
                 return Failure::invalidDatabase;
-            hasMessage = sqliteVerdict.utf8(1) == "object";
-        } else {
-            hasMessage = verdict != MNNodeRecordScanner::Result::noMessage;
+            hasMessage = verdict == MNNodeRecordJudge::Verdict::message;
         }
 
         if (outline.nodes.size() >= maxNodes)
@@ -161,7 +167,7 @@ MNRealMessageReader::loadOutline(const QString &conversationId, const QString &a
         if (hasMessage)
             node.text = QString();
         outline.nodes.append(std::move(node));
-        outline.records.append(rawJson);
+        outline.records.append(rawJson, storedAsBlob);
     }
     return outline;
 }

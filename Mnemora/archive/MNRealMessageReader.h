@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+class MNNodeRecordJudge;
+
 // The message nodes of one conversation, read-only, in ascending source_index.
 // Stateless: every call opens and closes its own connection.
 class MNRealMessageReader
@@ -44,8 +46,11 @@ public:
             const qsizetype begin = i == 0 ? 0 : m_ends.at(i - 1);
             return QByteArrayView(m_bytes).sliced(begin, m_ends.at(i) - begin);
         }
-        void append(QByteArrayView record)
+        // Whether record i was stored as a BLOB (SQLite judges it as one).
+        bool storedAsBlob(qsizetype i) const { return m_blobs.value(i, false); }
+        void append(QByteArrayView record, bool storedAsBlob = false)
         {
+            m_blobs.append(storedAsBlob);
             // Grown by doubling: an append alone may reallocate to the exact size.
             const qsizetype needed = m_bytes.size() + record.size();
             if (needed > m_bytes.capacity())
@@ -57,6 +62,7 @@ public:
     private:
         QByteArray m_bytes;
         QList<qsizetype> m_ends;  // where each record ends in m_bytes
+        QList<bool> m_blobs;
     };
     struct Outline
     {
@@ -64,8 +70,19 @@ public:
         Records records;  // raw_json of nodes[i]
     };
     static MNExpected<Outline, Failure> loadOutline(const QString &conversationId, const QString &archivePath);
+    // The same read without judging the records: every node's text is absent
+    // and nothing checks the records yet. MNNodeRecordJudge, given each record
+    // and its storage, says what loadOutline would have made of it, so the
+    // judgement can wait until the nodes that are drawn first have been shown.
+    static MNExpected<Outline, Failure> loadUnjudgedOutline(const QString &conversationId,
+                                                           const QString &archivePath);
     // load()'s text of one record; a record that SQLite took for an object with a
     // message but Qt's parser refuses (invalid UTF-8, nesting past Qt's limit)
     // shows the fall-back text.
     static QString textOf(QByteArrayView record);
+
+private:
+    // judge absent: the unjudged outline.
+    static MNExpected<Outline, Failure> readOutline(const QString &conversationId, const QString &archivePath,
+                                                    MNNodeRecordJudge *judge);
 };

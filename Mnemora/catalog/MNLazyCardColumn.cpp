@@ -53,6 +53,7 @@ void MNLazyCardColumn::reset(qsizetype count)
 void MNLazyCardColumn::replaceFrom(qsizetype index, qsizetype count)
 {
     dropFrom(qBound<qsizetype>(0, index, m_cards.size()));
+    m_readsAhead = false;
     m_count = qMax<qsizetype>(0, count);
     dropFrom(qMin(m_count, m_cards.size()));
     resizeContent();
@@ -74,13 +75,20 @@ void MNLazyCardColumn::fill()
     if (m_filling || !m_factory)
         return;
     m_filling = true;
-    const int wanted = verticalScrollBar()->value() + 2 * qMax(1, viewport()->height());
+    const int wanted = verticalScrollBar()->value() + (m_readsAhead ? 2 : 1) * qMax(1, viewport()->height());
     while (m_cards.size() < m_count && m_content->height() < wanted) {
         const qsizetype end = qMin(m_count, m_cards.size() + batchSize);
         while (m_cards.size() < end) {
             QWidget *card = m_factory(m_cards.size());
+            if (!card) {
+                m_count = m_cards.size();
+                break;
+            }
             m_layout->addWidget(card);
             m_cards.append(card);
+            // Its first paint is the column's: the cards ahead follow it.
+            if (!m_readsAhead)
+                card->installEventFilter(this);
             if (m_content->isVisible()) {
                 // Shown at the column's width: its texts are laid out once, at
                 // the width they are drawn at, not first at a new widget's.
@@ -104,6 +112,14 @@ void MNLazyCardColumn::resizeContent()
 
 bool MNLazyCardColumn::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint && watched != m_content) {
+        if (!m_readsAhead && watched->parent() == m_content) {
+            m_readsAhead = true;
+            // Not while painting: the cards ahead are built once this paint is done.
+            QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
     const bool handled = QScrollArea::eventFilter(watched, event);
     if (watched == m_content && event->type() == QEvent::LayoutRequest && !m_filling) {
         resizeContent();

@@ -11,12 +11,16 @@ class QVBoxLayout;
 // column reaches it: at most the cards that fill the visible part and one more
 // viewport below it, plus whatever the user has already scrolled past. A list of
 // thousands of entries therefore opens as fast as a short one; scrolling on
-// builds the next cards before they come into view.
+// builds the next cards before they come into view. After a reset or a
+// replacement only the visible part is built before the column is painted; the
+// viewport below follows right after that paint.
 class MNLazyCardColumn : public QScrollArea
 {
     Q_OBJECT
 public:
-    // Builds the card of entry `index`; the column takes ownership.
+    // Builds the card of entry `index`; the column takes ownership. No card
+    // (nullptr) says that the entries end before `index`: the count given was
+    // only a bound, and the column holds `index` entries from then on.
     using Factory = std::function<QWidget *(qsizetype index)>;
 
     static constexpr int spacing = 10;
@@ -56,4 +60,7 @@ private:
     QList<QWidget *> m_cards;
     qsizetype m_count = 0;
     bool m_filling = false;
+    // Whether the column was painted since its entries were last replaced: only
+    // then does it build a viewport ahead.
+    bool m_readsAhead = false;
 };

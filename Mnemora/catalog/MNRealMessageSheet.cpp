@@ -98,7 +98,7 @@ void MNRealMessageSheet::setIsPL(bool isPL)
     refreshTexts();
     // Cards carry role and variant texts: rebuild them in the new language.
     if (m_column->isVisibleTo(this))
-        m_column->replaceFrom(0, m_drawn.size());
+        m_column->replaceFrom(0, drawnBound());
 }
 
 void MNRealMessageSheet::showEvent(QShowEvent *event)
@@ -129,11 +129,14 @@ void MNRealMessageSheet::refreshTexts()
     m_count->setText(countLine(m_model->nodes().size(), m_isPL));
 }
 
-QList<MNRealMessageNode> MNRealMessageSheet::drawnNodes() const
+bool MNRealMessageSheet::findDrawn(qsizetype count)
 {
-    QList<MNRealMessageNode> drawn = m_model->visibleNodes();
-    drawn.removeIf([](const MNRealMessageNode &node) { return !node.text; });
-    return drawn;
+    while (m_drawn.size() < count && m_searched < m_visible.size()) {
+        const qsizetype position = m_visible.at(m_searched++);
+        if (m_model->drawsCard(position))
+            m_drawn.append(position);
+    }
+    return m_drawn.size() >= count;
 }
 
 void MNRealMessageSheet::showLoaded()
@@ -147,26 +150,38 @@ void MNRealMessageSheet::showLoaded()
     m_column->setVisible(!failed && !empty);
     m_filler->setVisible(failed || empty);
     m_count->setText(countLine(m_model->nodes().size(), m_isPL));
-    m_drawn = failed || empty ? QList<MNRealMessageNode>{} : drawnNodes();
+    m_visible = failed || empty ? QList<qsizetype>{} : m_model->visiblePositions();
+    m_drawn.clear();
+    m_searched = 0;
     // The column just shown gets its place now, so the first cards are built
     // and measured at the width they are drawn at.
     layout()->activate();
-    m_column->reset(m_drawn.size());
+    m_column->reset(drawnBound());
 }
 
 void MNRealMessageSheet::showChoice()
 {
-    QList<MNRealMessageNode> drawn = drawnNodes();
+    QList<qsizetype> visible = m_model->visiblePositions();
+    // The branch up to the first node that changed keeps its cards.
     qsizetype same = 0;
-    while (same < drawn.size() && same < m_drawn.size() && drawn.at(same).id == m_drawn.at(same).id)
+    while (same < visible.size() && same < m_searched && visible.at(same) == m_visible.at(same))
         ++same;
-    m_drawn = std::move(drawn);
-    m_column->replaceFrom(same, m_drawn.size());
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < same && kept < m_drawn.size(); ++i) {
+        if (m_visible.at(i) == m_drawn.at(kept))
+            ++kept;
+    }
+    m_visible = std::move(visible);
+    m_drawn.resize(kept);
+    m_searched = same;
+    m_column->replaceFrom(kept, drawnBound());
 }
 
 QWidget *MNRealMessageSheet::buildCard(qsizetype index)
 {
-    const MNRealMessageNode node = m_model->withText(m_drawn.at(index));
+    if (!findDrawn(index + 1))
+        return nullptr;
+    const MNRealMessageNode node = m_model->shownNode(m_drawn.at(index));
     auto *card = new MNRealMessageCard(node, m_model->branch().variant(node), m_isPL);
     connect(card, &MNRealMessageCard::variantChosen, m_model, &MNRealMessageSheetModel::choose);
     return card;

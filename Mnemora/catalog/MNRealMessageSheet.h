@@ -41,13 +41,21 @@ private:
     void showLoaded();
     // The branch after a new choice: cards above the first changed node stay.
     void showChoice();
-    QList<MNRealMessageNode> drawnNodes() const;
+    // Finds drawn nodes until there are `count` or the branch ends; false then.
+    bool findDrawn(qsizetype count);
+    // How many cards the branch can still draw at most.
+    qsizetype drawnBound() const { return m_drawn.size() + (m_visible.size() - m_searched); }
     QWidget *buildCard(qsizetype index);
 
     bool m_isPL;
     MNRealMessageSheetModel *m_model;
-    // The visible nodes that draw a card (a node without text draws none).
-    QList<MNRealMessageNode> m_drawn;
+    // The visible branch, as positions of the model's nodes.
+    QList<qsizetype> m_visible;
+    // Those of m_visible before m_searched that draw a card (a node without
+    // text draws none): found as the column asks for cards, so opening judges
+    // only the records of the first cards.
+    QList<qsizetype> m_drawn;
+    qsizetype m_searched = 0;
     MNLongTextView *m_title;
     QLabel *m_caption;
     QWidget *m_failureBlock;

@@ -145,6 +145,12 @@ QList<ReaderCase> archiveReaders()
              const auto nodes = MNRealMessageReader::load(u"c1"_s, path);
              return nodes && nodes->size() == 2 && nodes->first().text == u"committed words"_s;
          }},
+        {"outline",
+         [](const QString &path) {
+             const auto outline = MNRealMessageReader::loadOutline(u"c1"_s, path);
+             return outline && outline->nodes.size() == 2
+                 && MNRealMessageReader::textOf(outline->records.at(0)) == u"committed words"_s;
+         }},
         {"search",
          [](const QString &path) {
              const auto found = MNRealContentSearch::find(u"committed"_s, path);
@@ -237,6 +243,10 @@ TEST_F(MNArchiveRecoveryTest, ALockedArchiveIsAnImportOnlyWhileTheImportLockIsHe
         ASSERT_FALSE(nodes);
         EXPECT_EQ(nodes.failure(), importing ? MNRealMessageReader::Failure::importRunning
                                              : MNRealMessageReader::Failure::invalidDatabase);
+        const auto outline = MNRealMessageReader::loadOutline(u"c1"_s, archive());
+        ASSERT_FALSE(outline);
+        EXPECT_EQ(outline.failure(), importing ? MNRealMessageReader::Failure::importRunning
+                                               : MNRealMessageReader::Failure::invalidDatabase);
         const auto found = MNRealContentSearch::find(u"committed"_s, archive());
         ASSERT_FALSE(found);
         EXPECT_EQ(found.failure(), importing ? MNRealContentSearch::Failure::importRunning

@@ -1,5 +1,6 @@
 #include "archive/MNRealMessageReader.h"
 
+#include "archive/MNNodeRecordJudge.h"
 #include "archive/MNNodeText.h"
 #include "core/MNSqliteConnection.h"
 #include "support/MNArchiveFixture.h"
@@ -227,6 +228,16 @@ TEST_F(MNRealMessageReaderTest, OutlineVerdictIsSqlitesVerdict)
             if (verdict.step() == SQLITE_ROW && verdict.utf8(0) == "object")
                 expected = verdict.utf8(1) == "object";
         }
+        // Read without judging, then judged record by record: the same verdict.
+        const auto unjudged = MNRealMessageReader::loadUnjudgedOutline(u"c"_s, archive());
+        ASSERT_TRUE(unjudged);
+        ASSERT_EQ(unjudged->nodes.size(), 1);
+        EXPECT_FALSE(unjudged->nodes.first().text);
+        const MNNodeRecordJudge::Verdict verdict =
+            MNNodeRecordJudge().judge(unjudged->records.at(0), unjudged->records.storedAsBlob(0));
+        EXPECT_EQ(MNNodeRecordJudge::isSound(verdict), expected.has_value());
+        EXPECT_EQ(verdict == MNNodeRecordJudge::Verdict::message, expected.value_or(false));
+
         const auto outline = MNRealMessageReader::loadOutline(u"c"_s, archive());
         ASSERT_EQ(outline.hasValue(), expected.has_value());
         if (!outline) {

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -486,3 +487,131 @@ TEST_F(MNRealMessageSheetTest, OnlyTheDrawnNodesAreParsed)
     EXPECT_GT(columnOf(sheet.get())->builtCount(), built);
     EXPECT_EQ(sheet->model()->textsRead(), columnOf(sheet.get())->builtCount());
 }
+
+namespace {
+
+// Notes, at the first paint of any message card, how many cards were built and
+// where the last batch of them began.
+class FirstCardPaintWatch : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && builtAtPaint < 0 && qobject_cast<MNRealMessageCard *>(watched)) {
+            MNLazyCardColumn *column = nullptr;
+            for (QObject *up = watched->parent(); up && !column; up = up->parent())
+                column = qobject_cast<MNLazyCardColumn *>(up);
+            if (column) {
+                builtAtPaint = column->builtCount();
+                const qsizetype lastBatch = (builtAtPaint - 1) / MNLazyCardColumn::batchSize * MNLazyCardColumn::batchSize;
+                lastBatchTop = column->cardAt(lastBatch)->y();
+                visibleHeight = column->viewport()->height();
+            }
+        }
+        return false;
+    }
+    qsizetype builtAtPaint = -1;
+    int lastBatchTop = 0;
+    int visibleHeight = 0;
+};
+
+} // namespace
+
+// Opening builds the cards of the visible part before the first paint and no
+// batch beyond it; the viewport below is built right after that paint.
+TEST_F(MNRealMessageSheetTest, TheVisibleCardsArePaintedBeforeTheCardsBelowAreBuilt)
+{
+    {
+        MNArchiveFixture f(MNDataPaths::archiveDatabasePath());
+        f.begin();
+        f.addConversation(u"c"_s, u"Short lines"_s);
+        f.addChain(u"c"_s, 300, u"a short line"_s);
+        f.commit();
+    }
+    FirstCardPaintWatch watch;
+    qApp->installEventFilter(&watch);
+    auto sheet = showSheet(u"c"_s);
+    for (int i = 0; i < 5 && watch.builtAtPaint < 0; ++i) {
+        sheet->repaint();
+        drain();
+    }
+    qApp->removeEventFilter(&watch);
+    ASSERT_GT(watch.builtAtPaint, 0);
+    EXPECT_LT(watch.lastBatchTop, watch.visibleHeight) << "a batch built below the visible part before the paint";
+    MNLazyCardColumn *column = columnOf(sheet.get());
+    EXPECT_GT(column->builtCount(), watch.builtAtPaint);
+    QWidget *last = column->cardAt(column->builtCount() - 1);
+    EXPECT_GE(last->geometry().bottom(), 2 * column->viewport()->height());
+}
+
+namespace {
+
+// A chain of `count` messages whose records come to more than the sheet judges
+// at once; the last record is `lastRecord` when given.
+void buildLongConversation(int count, const QByteArray &lastRecord = {})
+{
+    MNArchiveFixture f(MNDataPaths::archiveDatabasePath());
+    f.begin();
+    f.addConversation(u"long"_s, u"Long"_s);
+    const QString text = MNArchiveFixture::paragraph(
+        MNRealMessageSheetModel::judgedAtOnceBytes / count * 2);
+    std::optional<QString> parent;
+    for (int i = 0; i < count; ++i) {
+        const QString id = u"n%1"_s.arg(i);
+        if (i == count - 1 && !lastRecord.isEmpty())
+            f.addNode(u"long"_s, id, parent, u"user"_s, lastRecord);
+        else
+            f.addMessage(u"long"_s, id, parent, i % 2 ? u"assistant"_s : u"user"_s, text);
+        parent = id;
+    }
+    f.commit();
+}
+
+bool waitForSheet(const std::function<bool()> &done)
+{
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        QTest::qWait(10);
+        drain();
+    }
+    return done();
+}
+
+} // namespace
+
+// A long conversation shows its first cards having judged only their records;
+// the others are judged in the background, and nothing about the cards changes.
+TEST_F(MNRealMessageSheetTest, ALongConversationJudgesOnlyTheRecordsOfItsFirstCardsFirst)
+{
+    buildLongConversation(2000);
+    auto sheet = showSheet(u"long"_s);
+    MNRealMessageSheetModel *model = sheet->model();
+    const qsizetype built = columnOf(sheet.get())->builtCount();
+    ASSERT_GT(built, 0);
+    EXPECT_LT(built, 100);
+    // At most the built cards' records (the background may have judged some).
+    EXPECT_LE(model->recordsJudgedHere(), built);
+    EXPECT_GT(model->recordsJudgedHere(), 0);
+    EXPECT_EQ(model->nodes().size(), 2000);
+
+    ASSERT_TRUE(waitForSheet([&] { return model->isJudged(); }));
+    EXPECT_FALSE(model->failure());
+    EXPECT_LE(model->recordsJudgedHere(), columnOf(sheet.get())->builtCount());
+    EXPECT_TRUE(columnOf(sheet.get())->isVisible());
+    EXPECT_EQ(shownIds(sheet.get()).first(), u"n0"_s);
+}
+
+// A malformed record far down a long conversation fails the sheet as soon as
+// the background judgement meets it: the failure block, no cards.
+TEST_F(MNRealMessageSheetTest, AMalformedRecordFarDownALongConversationFailsTheSheet)
+{
+    buildLongConversation(2000, "[1]");
+    auto sheet = showSheet(u"long"_s);
+    auto *failure = sheet->findChild<QWidget *>(u"mn-message-failure"_s);
+    ASSERT_TRUE(failure);
+    ASSERT_TRUE(waitForSheet([&] { return failure->isVisible(); }));
+    EXPECT_EQ(sheet->model()->failure(), QString::fromLatin1(MNRealMessageSheetModel::unreadableFailure));
+    EXPECT_TRUE(sheet->model()->nodes().isEmpty());
+    EXPECT_FALSE(columnOf(sheet.get())->isVisible());
+    EXPECT_FALSE(sheet->model()->isJudged());
+}
+

@@ -1,6 +1,8 @@
 #include "catalog/MnemoraRealCatalogView.h"
 
 #include "archive/MNCleanupStore.h"
+#include "archive/MNMessageSearchIndexer.h"
+#include "archive/MNWarmArchive.h"
 #include "attachments/MNAttachmentGalleryModel.h"
 #include "attachments/MNRealAttachmentsView.h"
 #include "catalog/MNCatalogDetailPane.h"
@@ -16,6 +18,7 @@
 #include "platform/MNPlatformServices.h"
 #include "support/MNArchiveFixture.h"
 #include "support/MNAttachmentService.h"
+#include "support/MNSqliteOpenRecorder.h"
 #include "support/MNTestEnvironment.h"
 #include "ui/MNExactSegmentButton.h"
 #include "ui/MNExactSegmented.h"
@@ -24,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -318,6 +322,31 @@ TEST_F(MnemoraRealCatalogViewTest, AClickedConversationLaysOutEachCardsTextOnce)
         ASSERT_TRUE(text);
         EXPECT_EQ(text->textLayout().charactersLaidOut(), paragraph.size()) << card->nodeId().toStdString();
     }
+}
+
+// Clicking from one conversation to another and back reads each through the
+// connection the first click opened, not through a new one per click.
+TEST_F(MnemoraRealCatalogViewTest, ClicksBetweenConversationsOpenTheArchiveOnce)
+{
+    buildArchive();
+    auto view = show(false);
+    MNMessageSearchIndexer::waitForIdle();
+    drain();
+    MNSqliteOpenRecorder recorder;
+    // A connection opened through the recorder's file layer must not outlive it.
+    const auto closeWarm = qScopeGuard([] { MNWarmArchive::close(); });
+    const QString first = model(*view)->idAt(0);
+    const QString second = model(*view)->idAt(1);
+    for (const QString &id : {first, second, first}) {
+        clickRow(*view, rowOf(*view, id));
+        ASSERT_EQ(view->detailPane()->content(), MNCatalogDetailPane::Content::workspace);
+        ASSERT_EQ(view->detailPane()->workspace()->entry().id, id);
+        ASSERT_TRUE(view->detailPane()->workspace()->findChild<MNRealMessageCard *>());
+    }
+    qsizetype opens = 0;
+    for (const MNSqliteOpenRecorder::Opened &opened : recorder.openedUnder(MNDataPaths::dataFolder()))
+        opens += opened.path == MNDataPaths::archiveDatabasePath() ? 1 : 0;
+    EXPECT_EQ(opens, 1);
 }
 
 TEST_F(MnemoraRealCatalogViewTest, ConversationsPageListsPagesAndOpensRows)
