@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Failure = MNRealMessageReader::Failure;
+using ReadFailure = MNRealMessageReader::Failure;
 
 class MNWarmArchiveTest : public ::testing::Test
 {
@@ -109,12 +109,12 @@ TEST_F(MNWarmArchiveTest, AFileReplacedOrRemovedIsNotReadThroughTheKeptConnectio
     ASSERT_TRUE(QFile::rename(archive(), aside));
     const auto missing = MNRealMessageReader::loadOutline(u"a"_s, archive());
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.failure(), Failure::unavailable);
+    EXPECT_EQ(missing.failure(), ReadFailure::unavailable);
 
     ASSERT_TRUE(QFile::link(aside, archive()));
     const auto linked = MNRealMessageReader::loadOutline(u"a"_s, archive());
     ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.failure(), Failure::unavailable);
+    EXPECT_EQ(linked.failure(), ReadFailure::unavailable);
 
     ASSERT_TRUE(QFile::remove(archive()));
     ASSERT_TRUE(QFile::rename(aside, archive()));
@@ -131,7 +131,7 @@ TEST_F(MNWarmArchiveTest, ASchemaChangedInPlaceIsReadAfresh)
     ASSERT_TRUE(writer.exec("CREATE TABLE conversations(id TEXT)"));
     const auto broken = MNRealMessageReader::loadOutline(u"a"_s, archive());
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.failure(), Failure::invalidDatabase);
+    EXPECT_EQ(broken.failure(), ReadFailure::invalidDatabase);
 
     ASSERT_TRUE(writer.exec("CREATE TABLE nodes(id TEXT, parent TEXT, role TEXT, source_index INTEGER,"
                             " raw_json TEXT, conversation_id TEXT);"

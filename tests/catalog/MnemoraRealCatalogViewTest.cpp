@@ -331,7 +331,7 @@ TEST_F(MnemoraRealCatalogViewTest, ClicksBetweenConversationsOpenTheArchiveOnce)
     buildArchive();
     auto view = show(false);
     MNMessageSearchIndexer::waitForIdle();
-    drain();
+    drainEvents();
     MNSqliteOpenRecorder recorder;
     // A connection opened through the recorder's file layer must not outlive it.
     const auto closeWarm = qScopeGuard([] { MNWarmArchive::close(); });
