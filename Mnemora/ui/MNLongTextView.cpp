@@ -141,7 +141,12 @@ void MNLongTextView::updateScrollBar()
         return;
     const bool scrolling = isScrolling();
     const int range = scrolling ? qMax(0, contentHeight() - height()) : 0;
+    // Heights measured at the end replace estimates: a view shown at its end
+    // stays there, so the end is reached however far the estimate was off.
+    const bool atEnd = m_bar->maximum() > 0 && m_bar->value() == m_bar->maximum();
     m_bar->setRange(0, range);
+    if (atEnd)
+        m_bar->setValue(range);
     m_bar->setPageStep(qMax(1, height()));
     m_bar->setSingleStep(3 * qCeil(QFontMetricsF(font()).height()));
     const int barWidth = m_bar->sizeHint().width();
@@ -354,10 +359,31 @@ bool MNLongTextView::event(QEvent *event)
 
 void MNLongTextView::keyPressEvent(QKeyEvent *event)
 {
+    // While the text scrolls inside, the arrow, page, Home and End keys scroll
+    // it; Ctrl+Shift+Home/End extend the selection to either end of the text.
+    const bool scrolling = m_bar->isVisible();
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
     } else if (event->matches(QKeySequence::Copy)) {
         copy();
+    } else if (event->matches(QKeySequence::SelectStartOfDocument)) {
+        select(m_anchor, 0);
+        m_bar->setValue(0);
+    } else if (event->matches(QKeySequence::SelectEndOfDocument)) {
+        select(m_anchor, text().size());
+        m_bar->setValue(m_bar->maximum());
+    } else if (scrolling && (event->matches(QKeySequence::MoveToStartOfDocument) || event->key() == Qt::Key_Home)) {
+        m_bar->setValue(0);
+    } else if (scrolling && (event->matches(QKeySequence::MoveToEndOfDocument) || event->key() == Qt::Key_End)) {
+        m_bar->setValue(m_bar->maximum());
+    } else if (scrolling && event->key() == Qt::Key_PageDown) {
+        m_bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    } else if (scrolling && event->key() == Qt::Key_PageUp) {
+        m_bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    } else if (scrolling && event->key() == Qt::Key_Down) {
+        m_bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    } else if (scrolling && event->key() == Qt::Key_Up) {
+        m_bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
     } else {
         event->ignore();
         return;

@@ -262,6 +262,57 @@ TEST_F(MNLongTextViewTest, DragSelectsAcrossPiecesAndDoubleClickSelectsAWord)
     EXPECT_EQ(view.selectedText(), u"line"_s);
 }
 
+// Lines that each wrap once at the view's width, so every estimate falls short
+// of the laid-out height. Scrolled to the end once, as one drag of the bar to
+// its bottom does, the view settles on the last line by itself; the keys reach
+// both ends and select to the end.
+TEST_F(MNLongTextViewTest, OneDragAndTheKeysReachTheEndWhateverTheEstimate)
+{
+    QString text;
+    for (int i = 0; text.size() < 2 * 1024 * 1024; ++i)
+        text += u"entry %1 with words enough to wrap once at this width, then some\n"_s.arg(i);
+    MNLongTextView view;
+    view.setText(text);
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(view.isScrolling());
+    QScrollBar *bar = view.scrollBar();
+    const auto settle = [&view] {
+        for (int i = 0; i < 8; ++i) {
+            view.grab();
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto selectsToTheEnd = [&] {
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, QPoint(view.width() - 30, view.height() - 2));
+        const QString selected = view.selectedText();
+        return !selected.isEmpty() && selected.size() < 100000
+            && (text.endsWith(selected) || text.chopped(1).endsWith(selected));
+    };
+
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(selectsToTheEnd()) << view.selectedText().right(80).toStdString();
+
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(selectsToTheEnd());
+
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    settle();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(view.selectedText() == text) << "from the first character to the last";
+}
+
 TEST_F(MNLongTextViewTest, MaximumLinesKeepsALongTitleShortAndAShortOneWhole)
 {
     MNLongTextView title;
