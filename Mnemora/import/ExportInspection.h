@@ -14,8 +14,9 @@ struct MNImportReport;
 struct MNInspectionReport;
 class QWidget;
 
-// The window's model of imports, read-only inspections and the Claude
-// multi-part download guide; one per window, main thread only.
+// The window's model of imports, read-only inspections and the guide that
+// downloads a Claude export split into several ZIP files; one per window,
+// main thread only.
 //
 // An import and an inspection of the same window may run at the same time,
 // each with its own process and its own fields; each is one at a time. A run's
